@@ -1,0 +1,28 @@
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+
+namespace korvane::test {
+
+TemporaryHome::TemporaryHome()
+    : m_oldHome(qgetenv("HOME")), m_oldState(qgetenv("XDG_STATE_HOME")), m_oldConfig(qgetenv("XDG_CONFIG_HOME"))
+{
+    qputenv("HOME", QFile::encodeName(m_dir.path()));
+    qunsetenv("XDG_STATE_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir(m_dir.path()).filePath(QStringLiteral(".config"))));
+}
+
+TemporaryHome::~TemporaryHome()
+{
+    auto restore = [](const char *name, const QByteArray &value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    restore("HOME", m_oldHome);
+    restore("XDG_STATE_HOME", m_oldState);
+    restore("XDG_CONFIG_HOME", m_oldConfig);
+}
+
+} // namespace korvane::test

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "async/Task.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+
+namespace korvane::test {
+
+// Runs the event loop until the task has ended, for at most `bound` of real time. Returns
+// whether it ended.
+template <typename T>
+bool waitFor(const Task<T> &task, std::chrono::milliseconds bound = std::chrono::seconds(10))
+{
+    QDeadlineTimer deadline(bound);
+    while (task.isRunning() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    return !task.isRunning();
+}
+
+// The task's value after waiting for it; fails the test when it does not end in time.
+#define KORVANE_AWAIT(task)                                                                  \
+    [&]() -> decltype(auto) {                                                                \
+        auto &&korvaneTask = (task);                                                         \
+        if (!::korvane::test::waitFor(korvaneTask))                                          \
+            qFatal("task did not finish within its bound at %s:%d", __FILE__, __LINE__);    \
+        return korvaneTask.result();                                                         \
+    }()
+
+// A temporary HOME (and state and config folders inside it) for the life of the object, so a
+// test never touches the real home folder.
+class TemporaryHome {
+public:
+    TemporaryHome();
+    ~TemporaryHome();
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldHome, m_oldState, m_oldConfig;
+};
+
+} // namespace korvane::test
