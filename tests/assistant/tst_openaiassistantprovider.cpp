@@ -227,6 +227,8 @@ private Q_SLOTS:
         QTest::newRow("content not a string")
             << ScriptedReply::json({{"choices", QJsonArray{QJsonObject{{"message", QJsonObject{{"content", 3}}}}}}})
             << emptyOutput << none << none;
+        QTest::newRow("body far too large") << withBody(QByteArray(9 * 1024 * 1024, ' '))
+                                            << kFailed + "The OpenAI server returned an invalid response." << none << none;
         // The error body may echo the key; it is never read.
         QTest::newRow("401") << ScriptedReply::error(401, "Incorrect API key provided: " + QString::fromLatin1(kKey))
                              << kFailed + "HTTP 401" << none << none;
