@@ -2,7 +2,6 @@
 
 #include "async/Awaitables.h"
 #include "async/Clock.h"
-#include "core/DebugLog.h"
 #include "lightroom/PluginReply.h"
 #include "platform/AppleScriptRunner.h"
 #include "platform/Platform.h"
@@ -459,9 +458,6 @@ Task<std::optional<QString>> LightroomService::sendPluginCommand(Command command
         m_isCommandInFlight = false;
         co_return std::nullopt;
     }
-    // The log names the command, never its text: the text carries the bridge token.
-    DebugLog::append(QStringLiteral("Lightroom command %1 %2").arg(command.action, command.requestId));
-
     // A file left under this name is not the answer to this command.
     const QString path = replyPath(command.requestId);
     removeFile(path);
