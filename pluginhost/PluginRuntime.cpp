@@ -435,7 +435,8 @@ int PluginRuntime::l_bindSocket(lua_State *L)
         handlers.message = [&self, id](const QByteArray &line) { self.callSocketHandler(id, "onMessage", &line, nullptr); };
         handlers.closed = [&self, id]() { self.callSocketHandler(id, "onClosed", nullptr, nullptr); };
         handlers.error = [&self, id](const QString &error) { self.callSocketHandler(id, "onError", nullptr, &error); };
-        entry.socket = new ReceiveSocket(self.m_clock, quint16(port), timeout, std::move(handlers));
+        const quint16 listenPort = self.m_host.listenPort().value_or(quint16(port));
+        entry.socket = new ReceiveSocket(self.m_clock, listenPort, timeout, std::move(handlers));
         self.m_sockets.emplace(id, entry);
         QString error;
         if (entry.socket->listen(&error)) {
