@@ -271,6 +271,9 @@ void TestPluginHost::commandsAndReplies_data()
     QTest::newRow("relative slider")
         << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"exposure","value":-0.3,"relative":true,"target_paths":["\/shoot\/one.jpg"]})")
         << "success" << "Adjusted Exposure2012 on 1 photo to 0.7" << QStringList{"1.Exposure2012=0.7"};
+    QTest::newRow("escapes decoded, bracket inside a path")
+        << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"Expos\u0075re","value":0.5,"target_paths":["/a]b.jpg", "\/shoot\/one.jpg"]})")
+        << "success" << "Adjusted Exposure2012 on 1 photo to 0.5 (1 missing)" << QStringList{"1.Exposure2012=0.5"};
     QTest::newRow("unknown slider name is used as sent")
         << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"ParametricDarks","value":-10})") << "success"
         << "Adjusted ParametricDarks on 1 photo to -10" << QStringList{"3.ParametricDarks=-10"};
