@@ -243,6 +243,7 @@ class TestPluginHost : public QObject {
 private Q_SLOTS:
     void commandsAndReplies_data();
     void commandsAndReplies();
+    void statusAndNavigationFollowTheSelection();
     void commandsWithoutTheTokenAreRefused();
     void replyFilesAreWholeAndPrivate();
     void listenerReconnectsAfterCloseAndTimeout();
@@ -360,6 +361,39 @@ void TestPluginHost::commandsAndReplies()
         QVERIFY2(written, qPrintable(error));
         QCOMPARE(written->toJson(), fixture.host->catalog().toJson());
     }
+}
+
+void TestPluginHost::statusAndNavigationFollowTheSelection()
+{
+    HostFixture fixture;
+    QVERIFY(fixture.load());
+    const QJsonObject getStatus{{QStringLiteral("action"), QStringLiteral("get_status")}};
+    auto status = fixture.command(getStatus);
+    QVERIFY(status);
+    QCOMPARE(status->value(QStringLiteral("status")).toString(), QStringLiteral("success"));
+    QVERIFY(!status->contains(QStringLiteral("message")));
+    QCOMPARE(status->value(QStringLiteral("filename")).toString(), QStringLiteral("three.jpg"));
+    QCOMPARE(status->value(QStringLiteral("rating")).toInt(), 2);
+    for (const char *key : {"flag", "exposure", "contrast", "temp", "tint", "highlights", "shadows"})
+        QCOMPARE(status->value(QLatin1String(key)), QJsonValue(0));
+
+    // One selected photo: its settings in the status, and nothing to navigate between.
+    QString error;
+    QVERIFY(fixture.host->selectPhoto(QStringLiteral("/shoot/one.jpg"), &error));
+    status = fixture.command(getStatus);
+    QVERIFY(status);
+    QCOMPARE(status->value(QStringLiteral("exposure")).toDouble(), 1.0);
+    QCOMPARE(status->value(QStringLiteral("rating")).toInt(), 0);
+    const auto next = fixture.command({{QStringLiteral("action"), QStringLiteral("next")}});
+    QVERIFY(next);
+    QCOMPARE(next->value(QStringLiteral("message")).toString(), QStringLiteral("Not enough target photos to navigate"));
+
+    HostFixture empty(R"({"photos": [{"path": "/shoot/one.jpg"}]})");
+    QVERIFY(empty.load());
+    status = empty.command(getStatus);
+    QVERIFY(status);
+    QCOMPARE(status->value(QStringLiteral("status")).toString(), QStringLiteral("error"));
+    QCOMPARE(status->value(QStringLiteral("message")).toString(), QStringLiteral("No active photo"));
 }
 
 void TestPluginHost::commandsWithoutTheTokenAreRefused()
