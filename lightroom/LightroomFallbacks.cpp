@@ -17,28 +17,35 @@ std::optional<RunningApplication> activateLightroom(Workspace &workspace, Clock 
     return std::nullopt;
 }
 
+namespace {
+
+QString unavailable(const QString &how)
+{
+    return QStringLiteral("Lightroom Classic plugin is not connected, and %1 is not available in this build, so "
+                          "nothing was changed.")
+        .arg(how);
+}
+
+} // namespace
+
 Task<QString> UnavailableLightroomFallbacks::adjustSlidersThroughAccessibility(QString)
 {
-    co_return QStringLiteral("Lightroom Classic plugin is not connected, and adjusting sliders through "
-                             "Accessibility is not available in this build, so nothing was changed.");
+    co_return unavailable(QStringLiteral("adjusting sliders through Accessibility"));
 }
 
 Task<QString> UnavailableLightroomFallbacks::pressFlagKey(QString)
 {
-    co_return QStringLiteral("Lightroom Classic plugin is not connected, and flagging through key presses "
-                             "is not available in this build, so nothing was changed.");
+    co_return unavailable(QStringLiteral("flagging through key presses"));
 }
 
 Task<QString> UnavailableLightroomFallbacks::pressRatingKey(int)
 {
-    co_return QStringLiteral("Lightroom Classic plugin is not connected, and rating through key presses "
-                             "is not available in this build, so nothing was changed.");
+    co_return unavailable(QStringLiteral("rating through key presses"));
 }
 
 Task<QString> UnavailableLightroomFallbacks::pressNavigationKey(QString)
 {
-    co_return QStringLiteral("Lightroom Classic plugin is not connected, and moving between photos through "
-                             "key presses is not available in this build, so nothing was changed.");
+    co_return unavailable(QStringLiteral("moving between photos through key presses"));
 }
 
 } // namespace korvane

@@ -1,18 +1,339 @@
 #include "lightroom/LightroomService.h"
 
+#include "async/Awaitables.h"
 #include "async/Clock.h"
+#include "lightroom/PluginReply.h"
 #include "platform/AppleScriptRunner.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QTcpSocket>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The plug-in's files live in this static library's resources, which the linker keeps only when
+// something names them.
+static void initialisePluginResources()
+{
+    Q_INIT_RESOURCE(plugin);
+}
 
 namespace korvane {
 
+namespace {
+
+constexpr Milliseconds kInFlightPoll(50);
+constexpr Milliseconds kReplyPoll(100);
+constexpr Milliseconds kReplyTimeout(8000);
+constexpr Milliseconds kSendTimeout(2000);
+constexpr Milliseconds kStartUpSettle(2500);
+
+// Replies are a few hundred bytes; anything far larger is not a reply of ours.
+constexpr qint64 kMaxReplyBytes = 1 << 20;
+
+const QString kPluginSubfolder = QStringLiteral("Library/Application Support/Adobe/Lightroom/Modules/Korvane.lrplugin");
+const QString kTokenFileName = QStringLiteral("bridge_token");
+constexpr int kTokenBytes = 32;
+
+// The plug-in's files in the order they are written: the manifest first, so that a Lightroom
+// Classic that starts half-way through finds at least a consistent manifest.
+const char *const kPluginFiles[] = {"Info.lua", "LightroomSocketServer.lua", "MenuAction.lua"};
+
+const QString kNotConnectedAdvice = QStringLiteral(
+    "In Lightroom Classic, open File > Plug-in Manager, add the installed Korvane.lrplugin folder from Settings, "
+    "restart Lightroom Classic, select a photo, then try again.");
+const QString kCouldNotStart = QStringLiteral("Could not start Lightroom bridge.");
+
+// Activates Lightroom Classic, then clicks the plug-in's own menu item "Korvane Status" in
+// Plug-in Extras, which (re)starts the plug-in's listener. Answers "started" only when it clicked.
+const QString kStartUpScript = QStringLiteral(R"(tell application "Adobe Lightroom Classic" to activate
+delay 0.5
+tell application "System Events"
+    if not (exists process "Adobe Lightroom Classic") then return "Lightroom Classic is not running"
+    tell process "Adobe Lightroom Classic"
+        set frontmost to true
+        repeat with menuBarItem in menu bar items of menu bar 1
+            try
+                repeat with extrasItem in (menu items of menu 1 of menuBarItem whose name is "Plug-in Extras")
+                    try
+                        repeat with statusItem in (menu items of menu 1 of extrasItem whose name contains "Korvane Status")
+                            click statusItem
+                            return "started"
+                        end repeat
+                    end try
+                end repeat
+            end try
+        end repeat
+    end tell
+end tell
+return "Korvane Status was not found in Lightroom Classic > Plug-in Extras")");
+
+// Reads a file only when it is a regular file owned by this user, opened without following a
+// symbolic link: the reply folder is shared with every user, so anything else may be planted.
+std::optional<QByteArray> readOwnRegularFile(const QString &path, qint64 maxBytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    std::optional<QByteArray> result;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_size <= maxBytes) {
+        QByteArray bytes;
+        char buffer[8192];
+        ssize_t n = 0;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && bytes.size() <= maxBytes)
+            bytes.append(buffer, n);
+        if (n == 0 && bytes.size() <= maxBytes)
+            result = std::move(bytes);
+    }
+    ::close(fd);
+    return result;
+}
+
+void removeFile(const QString &path)
+{
+    ::unlink(QFile::encodeName(path).constData());
+}
+
+bool isToken(const QByteArray &text)
+{
+    if (text.size() != 2 * kTokenBytes)
+        return false;
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+// JSON text with exact control over numbers: the plug-in reads a number as a run of digits,
+// points and minus signs, so it must never see exponent notation.
+class JsonWriter {
+public:
+    void key(const char *name)
+    {
+        m_out += m_first ? "{\"" : ",\"";
+        m_first = false;
+        m_out += name;
+        m_out += "\":";
+    }
+    void string(const QString &text)
+    {
+        m_out += '"';
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+                m_out += QString(text.mid(i, 2)).toUtf8();
+                ++i;
+            } else if (c.isSurrogate()) {
+                m_ok = false; // half a character: no valid UTF-8 exists for it
+            } else if (c == u'"' || c == u'\\') {
+                m_out += '\\';
+                m_out += char(c.unicode());
+            } else if (c.unicode() < 0x20) {
+                m_out += QByteArray("\\u00") + QByteArray::number(c.unicode(), 16).rightJustified(2, '0');
+            } else {
+                m_out += QString(c).toUtf8();
+            }
+        }
+        m_out += '"';
+    }
+    void number(double value)
+    {
+        if (!std::isfinite(value)) {
+            m_ok = false;
+            return;
+        }
+        // Shortest text that reads back as the same double, in plain decimal notation.
+        char buffer[400];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+        if (result.ec != std::errc()) {
+            m_ok = false;
+            return;
+        }
+        m_out.append(buffer, result.ptr - buffer);
+    }
+    void boolean(bool value) { m_out += value ? "true" : "false"; }
+    void raw(const char *text) { m_out += text; }
+
+    std::optional<QByteArray> finish()
+    {
+        if (!m_ok)
+            return std::nullopt;
+        m_out += '}';
+        return m_out;
+    }
+
+private:
+    QByteArray m_out;
+    bool m_first = true;
+    bool m_ok = true;
+};
+
+// One TCP send of a command: connect, write the text, and finish exactly once, with true when
+// the whole text was handed to the connection, with false when the connection failed or was
+// closed, or when the bound passed first. Every way of finishing ends the connection.
+class CommandSend : public QObject {
+    Q_OBJECT
+public:
+    CommandSend(quint16 port, QByteArray bytes, Clock &clock, QObject *parent)
+        : QObject(parent), m_clock(clock), m_bytes(std::move(bytes)), m_socket(new QTcpSocket(this))
+    {
+        connect(m_socket, &QTcpSocket::connected, this, [this]() { m_socket->write(m_bytes); });
+        connect(m_socket, &QTcpSocket::bytesWritten, this, [this](qint64 written) {
+            m_written += written;
+            if (m_written >= m_bytes.size())
+                finish(true);
+        });
+        connect(m_socket, &QTcpSocket::errorOccurred, this, [this]() { finish(false); });
+        connect(m_socket, &QTcpSocket::disconnected, this, [this]() { finish(false); });
+        QPointer<CommandSend> self(this);
+        m_timer = m_clock.schedule(kSendTimeout, [self]() {
+            if (self)
+                self->finish(false);
+        });
+        m_socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    }
+    ~CommandSend() override { m_clock.cancel(m_timer); }
+
+    bool isFinished() const { return m_finished; }
+    bool succeeded() const { return m_succeeded; }
+
+    // The first call decides; later ones (the bound after a send, the close after a cancel)
+    // change nothing.
+    void finish(bool succeeded)
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        m_succeeded = succeeded;
+        // What was written is already with the system, which still delivers it after the close.
+        m_socket->abort();
+        Q_EMIT finished(succeeded);
+    }
+
+Q_SIGNALS:
+    void finished(bool succeeded);
+
+private:
+    Clock &m_clock;
+    QByteArray m_bytes;
+    QTcpSocket *m_socket;
+    qint64 m_written = 0;
+    Clock::TimerId m_timer = 0;
+    bool m_finished = false;
+    bool m_succeeded = false;
+};
+
+// Watches the reply folder and says, without arguments, that something in it changed, so that a
+// reply wait can await the change.
+class ReplyFolderWatch : public QObject {
+    Q_OBJECT
+public:
+    ReplyFolderWatch(const QString &folder, QObject *parent) : QObject(parent), m_watcher(new QFileSystemWatcher(this))
+    {
+        connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &ReplyFolderWatch::changed);
+        m_watching = m_watcher->addPath(folder);
+    }
+    bool isWatching() const { return m_watching; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QFileSystemWatcher *m_watcher;
+    bool m_watching = false;
+};
+
+// A finished task, for an operation decided before anything is sent.
+Task<QString> ready(QString sentence)
+{
+    co_return sentence;
+}
+
+QString noPluginSentence(const QString &what)
+{
+    return QStringLiteral("Lightroom Classic plugin is not connected, so %1. ").arg(what) + kNotConnectedAdvice;
+}
+
+} // namespace
+
+// One command to the plug-in. Fields left empty are not written.
 struct LightroomService::Command {
     QString requestId;
     QString action;
+    std::optional<QString> slider;
+    std::optional<double> value;
+    std::optional<bool> relative;
+    std::optional<QString> type;
+    std::optional<QString> adjustments;
+    std::optional<QString> presetName;
+    std::optional<QString> folderPath;
+    std::optional<QStringList> targetPaths;
+
+    // Compact JSON, or nothing when some field cannot be written (a number that is not finite,
+    // text that is not valid Unicode). The token goes right after the fixed keys: the plug-in
+    // takes the first occurrence of each key.
+    std::optional<QByteArray> jsonText(const QString &token) const
+    {
+        JsonWriter json;
+        json.key("request_id");
+        json.string(requestId);
+        json.key("action");
+        json.string(action);
+        if (!token.isEmpty()) {
+            json.key("token");
+            json.string(token);
+        }
+        const auto optionalString = [&json](const char *key, const std::optional<QString> &text) {
+            if (text) {
+                json.key(key);
+                json.string(*text);
+            }
+        };
+        optionalString("slider", slider);
+        if (value) {
+            json.key("value");
+            json.number(*value);
+        }
+        if (relative) {
+            json.key("relative");
+            json.boolean(*relative);
+        }
+        optionalString("type", type);
+        optionalString("adjustments", adjustments);
+        optionalString("preset_name", presetName);
+        optionalString("folder_path", folderPath);
+        if (targetPaths && !targetPaths->isEmpty()) {
+            json.key("target_paths");
+            json.raw("[");
+            for (qsizetype i = 0; i < targetPaths->size(); ++i) {
+                if (i > 0)
+                    json.raw(",");
+                json.string(targetPaths->at(i));
+            }
+            json.raw("]");
+        }
+        return json.finish();
+    }
 };
 
 LightroomService::LightroomService(LightroomServiceOptions options, QObject *parent)
@@ -22,14 +343,24 @@ LightroomService::LightroomService(LightroomServiceOptions options, QObject *par
       m_workspace(m_options.workspace ? *m_options.workspace : platform::workspace()),
       m_clock(m_options.clock ? *m_options.clock : Clock::system())
 {
+    if (m_options.homeFolder.isEmpty())
+        m_options.homeFolder = QDir::homePath();
     setFallbacks(m_options.fallbacks);
+    if (m_options.watchReplyFolder) {
+        // Without notifications (no inotify, folder gone) the poll alone picks replies up.
+        auto *watch = new ReplyFolderWatch(m_options.replyFolder, this);
+        if (watch->isWatching())
+            m_replyFolderWatch = watch;
+        else
+            delete watch;
+    }
 }
 
 LightroomService::~LightroomService() = default;
 
 LightroomService &LightroomService::shared()
 {
-    static LightroomService *instance = [] {
+    static LightroomService *const instance = [] {
         auto *service = new LightroomService;
         service->installPlugin();
         return service;
@@ -42,16 +373,357 @@ void LightroomService::setFallbacks(std::shared_ptr<LightroomFallbacks> fallback
     m_fallbacks = fallbacks ? std::move(fallbacks) : std::make_shared<UnavailableLightroomFallbacks>();
 }
 
-Task<bool> LightroomService::ping(bool) { co_return false; }
-bool LightroomService::installPlugin() { return false; }
-QString LightroomService::pluginFolderPath() const { return {}; }
-Task<QString> LightroomService::adjustSlider(QString, double, bool, std::optional<QStringList>) { co_return QString(); }
-Task<QString> LightroomService::adjustSliders(QString, std::optional<QStringList>) { co_return QString(); }
-Task<QString> LightroomService::applyPreset(QString, std::optional<QStringList>) { co_return QString(); }
-Task<QString> LightroomService::importFolder(QString) { co_return QString(); }
-Task<QString> LightroomService::cullPhoto(QString, std::optional<QStringList>) { co_return QString(); }
-Task<QString> LightroomService::setRating(int, std::optional<QStringList>) { co_return QString(); }
-Task<QString> LightroomService::navigate(QString) { co_return QString(); }
-Task<QString> LightroomService::getStatus() { co_return QString(); }
+void LightroomService::setPluginConnected(bool connected)
+{
+    if (m_isPluginConnected == connected)
+        return;
+    m_isPluginConnected = connected;
+    Q_EMIT isPluginConnectedChanged(connected);
+}
+
+void LightroomService::setLastMessage(const QString &message)
+{
+    if (m_lastMessage == message)
+        return;
+    m_lastMessage = message;
+    Q_EMIT lastMessageChanged(message);
+}
+
+// ---- The channel ----------------------------------------------------------------------------
+
+LightroomService::Command LightroomService::makeCommand(const QString &action) const
+{
+    const QUuid id = m_options.requestIdSource ? m_options.requestIdSource() : QUuid::createUuid();
+    Command command;
+    command.requestId = id.toString(QUuid::WithoutBraces).toUpper();
+    command.action = action;
+    return command;
+}
+
+QString LightroomService::replyPath(const QString &requestId) const
+{
+    return QDir(m_options.replyFolder).filePath(QStringLiteral("korvane-lightroom-") + requestId + QStringLiteral(".json"));
+}
+
+// A reply counts only once it is whole: the file parses as one JSON object. An empty or
+// half-written file, or one that is not ours to trust, is "not there yet".
+std::optional<QString> LightroomService::takeReply(const QString &path)
+{
+    const std::optional<QByteArray> bytes = readOwnRegularFile(path, kMaxReplyBytes);
+    if (!bytes || bytes->isEmpty())
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(*bytes);
+    if (decoder.hasError() || text.isEmpty())
+        return std::nullopt;
+    QJsonParseError error;
+    if (!QJsonDocument::fromJson(*bytes, &error).isObject() || error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    removeFile(path);
+    return text;
+}
+
+QString LightroomService::bridgeToken()
+{
+    if (m_token.isEmpty()) {
+        const std::optional<QByteArray> bytes
+            = readOwnRegularFile(QDir(pluginFolderPath()).filePath(kTokenFileName), 4096);
+        if (bytes && isToken(bytes->trimmed()))
+            m_token = QString::fromLatin1(bytes->trimmed());
+    }
+    return m_token;
+}
+
+Task<bool> LightroomService::sendCommand(QByteArray text)
+{
+    text.append('\n');
+    auto *send = new CommandSend(m_options.port, std::move(text), m_clock, this);
+    if (!send->isFinished())
+        co_await signalOrTimeout(this, m_clock, send, &CommandSend::finished, std::nullopt);
+    const bool succeeded = send->succeeded();
+    send->deleteLater();
+    co_return succeeded;
+}
+
+Task<std::optional<QString>> LightroomService::sendPluginCommand(Command command)
+{
+    // One command at a time: the flag is tested and set with no suspension in between.
+    while (m_isCommandInFlight)
+        co_await sleepFor(this, m_clock, kInFlightPoll);
+    m_isCommandInFlight = true;
+
+    const std::optional<QByteArray> text = command.jsonText(bridgeToken());
+    if (!text) {
+        setLastMessage(QStringLiteral("Failed to encode Lightroom command."));
+        m_isCommandInFlight = false;
+        co_return std::nullopt;
+    }
+    // A file left under this name is not the answer to this command.
+    const QString path = replyPath(command.requestId);
+    removeFile(path);
+
+    const bool sent = co_await sendCommand(*text);
+    if (!sent) {
+        setPluginConnected(false);
+        m_isCommandInFlight = false;
+        co_return std::nullopt;
+    }
+
+    const qint64 deadline = m_clock.nowMs() + kReplyTimeout.count();
+    auto *folderWatch = static_cast<ReplyFolderWatch *>(m_replyFolderWatch);
+    while (m_clock.nowMs() < deadline) {
+        if (std::optional<QString> reply = takeReply(path)) {
+            setPluginConnected(true);
+            setLastMessage(formattedPluginResponse(*reply));
+            m_isCommandInFlight = false;
+            co_return reply;
+        }
+        // Woken by the next poll or, sooner, by a change in the reply folder.
+        if (folderWatch)
+            co_await signalOrTimeout(this, m_clock, folderWatch, &ReplyFolderWatch::changed, kReplyPoll);
+        else
+            co_await sleepFor(this, m_clock, kReplyPoll);
+    }
+    setPluginConnected(false);
+    m_isCommandInFlight = false;
+    co_return std::nullopt;
+}
+
+Task<bool> LightroomService::ping(bool autoStart)
+{
+    const std::optional<QString> reply = co_await sendPluginCommand(makeCommand(QStringLiteral("ping")));
+    if (reply && reply->contains(QLatin1String("pong"))) {
+        setPluginConnected(true);
+        co_return true;
+    }
+    if (autoStart) {
+        startLightroomBridgeFromMenu();
+        co_await sleepFor(this, m_clock, kStartUpSettle);
+        const bool answered = co_await ping(false);
+        co_return answered;
+    }
+    setPluginConnected(false);
+    co_return false;
+}
+
+bool LightroomService::startLightroomBridgeFromMenu()
+{
+    const AppleScriptResult result = m_scriptRunner.run(kStartUpScript);
+    if (!result.succeeded) {
+        setLastMessage(result.errorMessage.isEmpty() ? kCouldNotStart : result.errorMessage);
+        return false;
+    }
+    const QString answer = result.stringValue.isEmpty() ? kCouldNotStart : result.stringValue;
+    if (answer == QLatin1String("started"))
+        return true;
+    setLastMessage(answer);
+    return false;
+}
+
+// ---- Installation ---------------------------------------------------------------------------
+
+QString LightroomService::pluginFolderPath() const
+{
+    return QDir(m_options.homeFolder).filePath(kPluginSubfolder);
+}
+
+bool LightroomService::installPlugin()
+{
+    const QString folder = pluginFolderPath();
+    const auto fail = [](const QString &description) {
+        const QByteArray line = QStringLiteral("Failed to install Lightroom plugin: %1\n").arg(description).toUtf8();
+        std::fputs(line.constData(), stdout);
+        std::fflush(stdout);
+        return false;
+    };
+
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
+    if (error)
+        return fail(QStringLiteral("Could not create the folder %1: %2").arg(folder, QString::fromStdString(error.message())));
+    if (!QFileInfo(folder).isDir())
+        return fail(QStringLiteral("Could not create the folder %1: it exists and is not a folder").arg(folder));
+
+    // The token comes before the scripts, so a freshly installed plug-in never runs without it.
+    const QString tokenPath = QDir(folder).filePath(kTokenFileName);
+    const std::optional<QByteArray> existing = readOwnRegularFile(tokenPath, 4096);
+    if (existing && isToken(existing->trimmed())) {
+        m_token = QString::fromLatin1(existing->trimmed());
+    } else {
+        QByteArray random(kTokenBytes, Qt::Uninitialized);
+        QRandomGenerator::system()->generate(random.begin(), random.end());
+        const QByteArray token = random.toHex();
+        QSaveFile file(tokenPath);
+        if (!file.open(QIODevice::WriteOnly)
+            || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            || file.write(token) != token.size() || !file.commit())
+            return fail(QStringLiteral("Could not write %1: %2").arg(kTokenFileName, file.errorString()));
+        m_token = QString::fromLatin1(token);
+    }
+
+    initialisePluginResources();
+    for (const char *name : kPluginFiles) {
+        const QString fileName = QString::fromLatin1(name);
+        QFile resource(QStringLiteral(":/korvane/plugin/") + fileName);
+        if (!resource.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("The plug-in file %1 is missing from the application").arg(fileName));
+        const QByteArray text = resource.readAll();
+        QSaveFile file(QDir(folder).filePath(fileName));
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+            return fail(QStringLiteral("Could not write %1: %2").arg(fileName, file.errorString()));
+    }
+
+    QFile::remove(QDir(folder).filePath(QStringLiteral("source_reference.txt")));
+    return true;
+}
+
+// ---- Operations -----------------------------------------------------------------------------
+
+bool LightroomService::activateLightroom()
+{
+    return korvane::activateLightroom(m_workspace, m_clock).has_value();
+}
+
+// What an operation gives when the plug-in does not answer: a fixed sentence, or one of the
+// window-control fallbacks with its argument.
+struct LightroomService::Outcome {
+    enum class Fallback { None, Sliders, Flag, Rating, Navigation };
+    QString sentence{};
+    Fallback fallback = Fallback::None;
+    QString text{};
+    int number = 0;
+    // Whether a successful reply brings Lightroom forward (the status report does not).
+    bool bringForward = true;
+};
+
+// The common course of an operation: ping first (starting the listener when it must) while the
+// service is not marked connected, send, and turn the reply into the sentence; without a reply,
+// the operation's own outcome.
+Task<QString> LightroomService::operate(Command command, Outcome withoutPlugin)
+{
+    // Each await stands in a statement of its own: GCC 12 miscompiles an await inside && or ||.
+    bool answered = m_isPluginConnected;
+    if (!answered)
+        answered = co_await ping(true);
+    std::optional<QString> reply;
+    if (answered)
+        reply = co_await sendPluginCommand(std::move(command));
+    if (reply) {
+        const QString sentence = formattedPluginResponse(*reply);
+        if (withoutPlugin.bringForward && pluginResponseSucceeded(*reply))
+            activateLightroom();
+        co_return sentence;
+    }
+
+    using Fallback = Outcome::Fallback;
+    // Held for the whole await, in case the fallbacks are replaced meanwhile.
+    const std::shared_ptr<LightroomFallbacks> fallbacks = m_fallbacks;
+    Task<QString> fallback;
+    switch (withoutPlugin.fallback) {
+    case Fallback::None:
+        co_return withoutPlugin.sentence;
+    case Fallback::Sliders:
+        fallback = fallbacks->adjustSlidersThroughAccessibility(withoutPlugin.text);
+        break;
+    case Fallback::Flag:
+        fallback = fallbacks->pressFlagKey(withoutPlugin.text);
+        break;
+    case Fallback::Rating:
+        fallback = fallbacks->pressRatingKey(withoutPlugin.number);
+        break;
+    case Fallback::Navigation:
+        fallback = fallbacks->pressNavigationKey(withoutPlugin.text);
+        break;
+    }
+    const QString sentence = co_await fallback;
+    co_return sentence;
+}
+
+Task<QString> LightroomService::adjustSlider(QString sliderName, double value, bool relative,
+                                             std::optional<QStringList> targetPaths)
+{
+    if (!std::isfinite(value))
+        return ready(QStringLiteral("The value for %1 is not a finite number, so nothing was changed.").arg(sliderName));
+    Command command = makeCommand(QStringLiteral("adjust_slider"));
+    command.slider = sliderName;
+    command.value = value;
+    command.relative = relative;
+    command.targetPaths = std::move(targetPaths);
+    return operate(std::move(command), {.sentence = noPluginSentence(sliderName + QStringLiteral(" was not changed"))});
+}
+
+Task<QString> LightroomService::adjustSliders(QString adjustments, std::optional<QStringList> targetPaths)
+{
+    Command command = makeCommand(QStringLiteral("adjust_sliders"));
+    command.adjustments = adjustments;
+    command.targetPaths = std::move(targetPaths);
+    return operate(std::move(command), {.fallback = Outcome::Fallback::Sliders, .text = adjustments});
+}
+
+Task<QString> LightroomService::applyPreset(QString name, std::optional<QStringList> targetPaths)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return ready(QStringLiteral("No Lightroom preset name was provided."));
+    Command command = makeCommand(QStringLiteral("apply_preset"));
+    command.presetName = trimmed;
+    command.targetPaths = std::move(targetPaths);
+    return operate(std::move(command),
+                   {.sentence = noPluginSentence(QStringLiteral("preset ") + trimmed + QStringLiteral(" was not applied"))});
+}
+
+Task<QString> LightroomService::importFolder(QString path)
+{
+    const QString trimmed = path.trimmed();
+    if (trimmed.isEmpty())
+        return ready(QStringLiteral("No folder path was provided."));
+    if (!QFileInfo(trimmed).isDir())
+        return ready(QStringLiteral("Folder not found: ") + trimmed);
+    Command command = makeCommand(QStringLiteral("import_folder"));
+    command.folderPath = trimmed;
+    return operate(std::move(command),
+                   {.sentence = QStringLiteral("Lightroom Classic plugin is not connected, so photos were not imported. "
+                                               "In Lightroom Classic, open File > Plug-in Manager, add the installed "
+                                               "Korvane.lrplugin folder from Settings, restart Lightroom Classic, then "
+                                               "try again.")});
+}
+
+Task<QString> LightroomService::cullPhoto(QString type, std::optional<QStringList> targetPaths)
+{
+    // The plug-in knows only the lower-case words; "Pick" must not quietly unflag.
+    const QString flag = type.toLower();
+    Command command = makeCommand(QStringLiteral("cull"));
+    command.type = flag;
+    command.targetPaths = std::move(targetPaths);
+    return operate(std::move(command), {.fallback = Outcome::Fallback::Flag, .text = flag});
+}
+
+Task<QString> LightroomService::setRating(int value, std::optional<QStringList> targetPaths)
+{
+    if (value < 0 || value > 5)
+        return ready(QStringLiteral("Star ratings run from 0 to 5, so %1 was not set.").arg(value));
+    Command command = makeCommand(QStringLiteral("rating"));
+    command.value = double(value);
+    command.targetPaths = std::move(targetPaths);
+    return operate(std::move(command), {.fallback = Outcome::Fallback::Rating, .number = value});
+}
+
+Task<QString> LightroomService::navigate(QString direction)
+{
+    // One reading of the direction for the command and the key fallback alike.
+    const QString step = direction.toLower() == QLatin1String("prev") ? QStringLiteral("prev") : QStringLiteral("next");
+    return operate(makeCommand(step), {.fallback = Outcome::Fallback::Navigation, .text = step});
+}
+
+Task<QString> LightroomService::getStatus()
+{
+    return operate(makeCommand(QStringLiteral("get_status")),
+                   {.sentence = QStringLiteral("Lightroom Classic plugin is not connected. Open Korvane Settings, choose "
+                                               "Reveal Installed Plugin, then add that Korvane.lrplugin folder in "
+                                               "Lightroom Classic > File > Plug-in Manager."),
+                    .bringForward = false});
+}
 
 } // namespace korvane
+
+#include "LightroomService.moc"

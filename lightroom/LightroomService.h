@@ -12,8 +12,6 @@
 #include <memory>
 #include <optional>
 
-class QFileSystemWatcher;
-
 namespace korvane {
 
 class AppleScriptRunner;
@@ -32,7 +30,7 @@ struct LightroomServiceOptions {
     // Where the plug-in writes "korvane-lightroom-<request id>.json".
     QString replyFolder = QStringLiteral("/tmp");
     // The home folder below which the plug-in is installed; empty: the current user's home.
-    QString homeFolder;
+    QString homeFolder{};
     // Runs the start-up script; null: the platform's runner.
     AppleScriptRunner *scriptRunner = nullptr;
     // Lists and activates applications; null: the platform's workspace.
@@ -40,12 +38,12 @@ struct LightroomServiceOptions {
     // Every delay and timeout; null: the system clock.
     Clock *clock = nullptr;
     // The window-control fallbacks; null: UnavailableLightroomFallbacks. Also settable later.
-    std::shared_ptr<LightroomFallbacks> fallbacks;
+    std::shared_ptr<LightroomFallbacks> fallbacks{};
     // Wake a reply wait as soon as a file appears in the reply folder (file-system
     // notifications); the 100 ms poll always stays as the fallback. False: poll alone.
     bool watchReplyFolder = true;
     // Makes each command's request id; null: a fresh random UUID.
-    std::function<QUuid()> requestIdSource;
+    std::function<QUuid()> requestIdSource{};
 };
 
 // Reaches Adobe Lightroom Classic through the Korvane plug-in running inside it: one local TCP
@@ -119,10 +117,11 @@ Q_SIGNALS:
 
 private:
     struct Command;
+    struct Outcome;
 
     Task<std::optional<QString>> sendPluginCommand(Command command);
     Task<bool> sendCommand(QByteArray text);
-    Task<std::optional<QString>> pluginReply(Command command);
+    Task<QString> operate(Command command, Outcome withoutPlugin);
     bool startLightroomBridgeFromMenu();
     bool activateLightroom();
     Command makeCommand(const QString &action) const;
@@ -138,7 +137,8 @@ private:
     Workspace &m_workspace;
     Clock &m_clock;
     std::shared_ptr<LightroomFallbacks> m_fallbacks;
-    QFileSystemWatcher *m_replyWatcher = nullptr;
+    // Wakes reply waits when the reply folder changes; null: poll alone.
+    QObject *m_replyFolderWatch = nullptr;
     QString m_token;
 
     bool m_isPluginConnected = false;

@@ -1,0 +1,163 @@
+#include "pluginhost/ReceiveSocket.h"
+
+#include <QHostAddress>
+
+namespace korvane::pluginhost {
+
+ReceiveSocket::ReceiveSocket(Clock &clock, quint16 port, Milliseconds timeout, Handlers handlers, QObject *parent)
+    : QObject(parent), m_clock(clock), m_port(port), m_timeout(timeout), m_handlers(std::move(handlers))
+{
+    connect(&m_server, &QTcpServer::newConnection, this, [this]() {
+        if (m_state == State::Waiting)
+            takePendingClient();
+    });
+}
+
+ReceiveSocket::~ReceiveSocket()
+{
+    disarmTimeout();
+    if (m_client) {
+        m_client->disconnect(this);
+        m_client->abort();
+    }
+}
+
+bool ReceiveSocket::listen(QString *error)
+{
+    if (!m_server.listen(QHostAddress::LocalHost, m_port)) {
+        *error = QStringLiteral("could not listen on 127.0.0.1:%1: %2").arg(m_port).arg(m_server.errorString());
+        m_state = State::Closed;
+        const QString text = *error;
+        QMetaObject::invokeMethod(this, [this, text]() { m_handlers.error(text); }, Qt::QueuedConnection);
+        return false;
+    }
+    m_state = State::Waiting;
+    armTimeout();
+    return true;
+}
+
+void ReceiveSocket::reconnect()
+{
+    if (m_state == State::Closed)
+        return;
+    dropClient();
+    m_state = State::Waiting;
+    armTimeout();
+    // A client that connected meanwhile waits in the queue; take it on the next turn rather than
+    // inside the handler that asked to reconnect.
+    QMetaObject::invokeMethod(this, [this]() {
+        if (m_state == State::Waiting)
+            takePendingClient();
+    }, Qt::QueuedConnection);
+}
+
+void ReceiveSocket::close()
+{
+    if (m_state == State::Closed)
+        return;
+    m_state = State::Closed;
+    disarmTimeout();
+    m_server.close();
+    dropClient();
+}
+
+void ReceiveSocket::dropClient()
+{
+    if (m_client) {
+        m_client->disconnect(this);
+        m_client->abort();
+        m_client->deleteLater();
+        m_client = nullptr;
+    }
+    m_buffer.clear();
+}
+
+void ReceiveSocket::takePendingClient()
+{
+    QTcpSocket *client = m_server.nextPendingConnection();
+    if (!client)
+        return;
+    disarmTimeout();
+    m_state = State::Connected;
+    m_client = client;
+    client->setParent(this);
+    connect(client, &QTcpSocket::readyRead, this, &ReceiveSocket::readLines);
+    connect(client, &QTcpSocket::disconnected, this, &ReceiveSocket::clientGone);
+    m_handlers.connected();
+    if (m_state != State::Connected || m_client != client)
+        return;
+    readLines();
+    if (m_client == client && client->state() != QAbstractSocket::ConnectedState)
+        clientGone();
+}
+
+void ReceiveSocket::readLines()
+{
+    QTcpSocket *client = m_client;
+    if (!client || m_state != State::Connected)
+        return;
+    m_buffer += client->readAll();
+    qsizetype start = 0;
+    while (m_state == State::Connected && m_client == client) {
+        const qsizetype end = m_buffer.indexOf('\n', start);
+        if (end < 0)
+            break;
+        const QByteArray line = m_buffer.mid(start, end - start);
+        start = end + 1;
+        m_handlers.message(line);
+    }
+    if (m_state != State::Connected || m_client != client)
+        return;
+    m_buffer.remove(0, start);
+    if (m_buffer.size() > kMaxLineBytes) {
+        // A line this long is no command; drop the client rather than buffer without end.
+        m_buffer.clear();
+        client->abort();
+        clientGone();
+    }
+}
+
+void ReceiveSocket::clientGone()
+{
+    QTcpSocket *client = m_client;
+    if (!client || m_state != State::Connected)
+        return;
+    readLines();
+    if (m_client != client || m_state != State::Connected)
+        return;
+    // What the client sent after its last line feed still counts as a line.
+    const QByteArray rest = m_buffer;
+    m_buffer.clear();
+    if (!rest.isEmpty()) {
+        m_handlers.message(rest);
+        if (m_client != client || m_state != State::Connected)
+            return;
+    }
+    client->disconnect(this);
+    client->deleteLater();
+    m_client = nullptr;
+    m_state = State::Idle;
+    m_handlers.closed();
+}
+
+void ReceiveSocket::armTimeout()
+{
+    disarmTimeout();
+    m_timer = m_clock.schedule(m_timeout, [this]() {
+        m_timer = 0;
+        if (m_state != State::Waiting)
+            return;
+        m_state = State::Idle;
+        m_handlers.error(QStringLiteral("timeout"));
+    });
+}
+
+void ReceiveSocket::disarmTimeout()
+{
+    if (m_timer != 0) {
+        m_clock.cancel(m_timer);
+        m_timer = 0;
+    }
+}
+
+} // namespace korvane::pluginhost
