@@ -548,6 +548,39 @@ private Q_SLOTS:
         QVERIFY(!model->messages().last().content.contains(QStringLiteral("secret")));
     }
 
+    void spokenAnswerGrowsOneTurnMessage()
+    {
+        RealtimeVoice &voice = fakes->voice;
+        auto say = [&voice](const char *text) {
+            voice.onAssistantTranscript(QString::fromUtf8(text));
+            settle();
+        };
+        say(" \n ");
+        QVERIFY(model->messages().isEmpty());
+        say("Hel");
+        say(" Hello there ");
+        QCOMPARE(contents(model->messages()), QStringList{QStringLiteral("Hello there")});
+
+        voice.onResponseDone();
+        settle();
+        say("Next answer");
+        QCOMPARE(model->messages().size(), 2);
+
+        // The turn message went with the old conversation: the next text starts a new one.
+        model->startNewSession();
+        say("After the reset");
+        say("After the reset, longer");
+        QCOMPARE(contents(model->messages()), QStringList{QStringLiteral("After the reset, longer")});
+
+        // Back to idle ends the turn, clears the responding flag and listens for the wake phrase.
+        const int wakeStarts = fakes->wake->starts;
+        voice.onStateChange(RealtimeVoiceState::Idle);
+        settle();
+        say("Later");
+        QCOMPARE(model->messages().size(), 2);
+        QCOMPARE(fakes->wake->starts, wakeStarts + 1);
+    }
+
     void callbacksAfterTheModelIsGoneDoNothing()
     {
         auto provider = fakes->voice.importedPhotoTargetPathsProvider;
