@@ -40,13 +40,7 @@ void ReceiveSocket::reconnect()
 {
     if (m_state == State::Closed)
         return;
-    if (m_client) {
-        m_client->disconnect(this);
-        m_client->abort();
-        m_client->deleteLater();
-        m_client = nullptr;
-    }
-    m_buffer.clear();
+    dropClient();
     m_state = State::Waiting;
     armTimeout();
     // A client that connected meanwhile waits in the queue; take it on the next turn rather than
@@ -64,6 +58,11 @@ void ReceiveSocket::close()
     m_state = State::Closed;
     disarmTimeout();
     m_server.close();
+    dropClient();
+}
+
+void ReceiveSocket::dropClient()
+{
     if (m_client) {
         m_client->disconnect(this);
         m_client->abort();

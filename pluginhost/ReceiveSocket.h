@@ -45,6 +45,7 @@ public:
 private:
     enum class State { Waiting, Connected, Idle, Closed };
 
+    void dropClient();
     void takePendingClient();
     void readLines();
     void clientGone();

@@ -1,0 +1,584 @@
+// The real plug-in files, run in the host in this process, driven over real TCP on loopback. Time
+// inside the host (task sleeps, the socket's idle timeout) is virtual and moves only when a test
+// pumps it.
+#include "async/Clock.h"
+#include "pluginhost/HostCatalog.h"
+#include "pluginhost/PluginHost.h"
+#include "pluginhost/PluginRuntime.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include <atomic>
+#include <memory>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace korvane;
+using namespace korvane::pluginhost;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr quint16 kPort = 54321;
+const QByteArray kToken = "test-token-4b1d";
+
+// Three photos, the third active; photo 1 has an exposure of 1. Two preset folders whose names
+// make the exact match and the partial match differ.
+const QByteArray kCatalog = R"({
+  "photos": [
+    {"localIdentifier": 1, "path": "/shoot/one.jpg", "developSettings": {"Exposure2012": 1}},
+    {"localIdentifier": 2, "path": "/shoot/two.jpg"},
+    {"localIdentifier": 3, "path": "/shoot/three.jpg", "rating": 2}
+  ],
+  "activePhoto": 3,
+  "selectedPhotos": [1, 2, 3],
+  "developPresetFolders": [
+    {"name": "Looks", "presets": [{"name": "Cool Breeze", "settings": {"Temperature": 4000}},
+                                  {"name": "Warm Look", "settings": {"Temperature": 6500}}]},
+    {"name": "Mine", "presets": [{"name": "Warm", "settings": {"Temperature": 5600}}]}
+  ]
+})";
+
+QString replyPath(const QString &requestId)
+{
+    return QStringLiteral("/tmp/korvane-lightroom-%1.json").arg(requestId);
+}
+
+// The plug-in in a temporary folder, loaded into a host with a catalog file next to it.
+class HostFixture {
+public:
+    explicit HostFixture(const QByteArray &catalog = kCatalog)
+    {
+        pluginFolder = QDir(dir.path()).filePath(QStringLiteral("Korvane.lrplugin"));
+        QDir().mkpath(pluginFolder);
+        for (const char *name : {"Info.lua", "LightroomSocketServer.lua", "MenuAction.lua"})
+            QFile::copy(QStringLiteral(KORVANE_PLUGIN_SOURCE_DIR "/") + QLatin1String(name), QDir(pluginFolder).filePath(QLatin1String(name)));
+        writeToken(kToken);
+        QString error;
+        auto hostCatalog = HostCatalog::fromJson(catalog, &error);
+        Q_ASSERT(hostCatalog);
+        hostCatalog->setFilePath(QDir(dir.path()).filePath(QStringLiteral("catalog.json")));
+        host = std::make_unique<PluginHost>(
+            clock, std::move(*hostCatalog), [this](const QString &line) { output << line; },
+            [this](const QString &line) { errors << line; });
+    }
+
+    ~HostFixture()
+    {
+        host.reset();
+        for (const QString &id : std::as_const(requestIds))
+            QFile::remove(replyPath(id));
+    }
+
+    void writeToken(const QByteArray &token)
+    {
+        QFile file(QDir(pluginFolder).filePath(QStringLiteral("bridge_token")));
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(token);
+    }
+
+    bool load()
+    {
+        QString error;
+        if (!host->loadPlugin(pluginFolder, &error)) {
+            qWarning("%s", qPrintable(error));
+            return false;
+        }
+        return pumpUntil([this]() { return output.filter(QStringLiteral("listening: 127.0.0.1:54321")).size() > listeningSeen; }) && ++listeningSeen;
+    }
+
+    // Lets the event loop run and moves virtual time on in steps of 100 ms until `done`.
+    template <typename Done>
+    bool pumpUntil(Done done, int rounds = 400)
+    {
+        for (int i = 0; i < rounds; ++i) {
+            if (done())
+                return true;
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            clock.advance(100ms);
+        }
+        return done();
+    }
+
+    // Sends raw bytes as one connection, the way the application does: connect, write, close.
+    static bool sendRaw(const QByteArray &bytes)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), kPort);
+        if (!socket.waitForConnected(5000))
+            return false;
+        socket.write(bytes);
+        bool written = true;
+        while (written && socket.bytesToWrite() > 0)
+            written = socket.waitForBytesWritten(5000);
+        socket.disconnectFromHost();
+        return written;
+    }
+
+    // A command with this fixture's token; `json` is an object's text without it.
+    QByteArray withToken(const QByteArray &json, const QByteArray &token = kToken)
+    {
+        return "{\"token\":\"" + token + "\"," + json.mid(json.indexOf('{') + 1);
+    }
+
+    std::optional<QJsonObject> awaitReply(const QString &requestId)
+    {
+        requestIds << requestId;
+        const QString path = replyPath(requestId);
+        if (!pumpUntil([&]() { return QFileInfo::exists(path); }))
+            return std::nullopt;
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        const QByteArray text = file.readAll();
+        file.remove();
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            qWarning("reply is not a JSON object: %s", text.constData());
+            return QJsonObject{{QStringLiteral("unparsed"), QString::fromUtf8(text)}};
+        }
+        return document.object();
+    }
+
+    // Sends a command carrying the token and a fresh request id, and waits for its reply.
+    std::optional<QJsonObject> command(QJsonObject object)
+    {
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        object.insert(QStringLiteral("request_id"), id);
+        object.insert(QStringLiteral("token"), QString::fromUtf8(kToken));
+        QFile::remove(replyPath(id));
+        if (!sendRaw(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n'))
+            return std::nullopt;
+        return awaitReply(id);
+    }
+
+    bool pingAnswers()
+    {
+        const auto reply = command({{QStringLiteral("action"), QStringLiteral("ping")}});
+        return reply && reply->value(QStringLiteral("message")).toString() == QLatin1String("pong");
+    }
+
+    QString debugLog() const
+    {
+        QFile file(QDir(pluginFolder).filePath(QStringLiteral("lua_debug.log")));
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        return QString::fromUtf8(file.readAll());
+    }
+
+    const HostPhoto &photo(qint64 id) { return *host->catalog().photoById(id); }
+
+    QTemporaryDir dir;
+    QString pluginFolder;
+    VirtualClock clock;
+    std::unique_ptr<PluginHost> host;
+    QStringList output;
+    QStringList errors;
+    QStringList requestIds;
+    int listeningSeen = 0;
+};
+
+// "1.Exposure2012=0.5", "3.rating=4", "active=1", "module=develop", "count=4": what a row expects
+// of the catalog afterwards. Values are JSON.
+bool catalogHas(HostFixture &fixture, const QString &expectation)
+{
+    const qsizetype equals = expectation.indexOf(QLatin1Char('='));
+    const QString subject = expectation.left(equals);
+    const QJsonValue expected = QJsonDocument::fromJson("[" + expectation.mid(equals + 1).toUtf8() + "]").array().at(0);
+    const HostCatalog &catalog = fixture.host->catalog();
+    QJsonValue actual;
+    if (subject == QLatin1String("active"))
+        actual = catalog.activePhoto() ? QJsonValue(double(*catalog.activePhoto())) : QJsonValue();
+    else if (subject == QLatin1String("module"))
+        actual = catalog.currentModule();
+    else if (subject == QLatin1String("count"))
+        actual = double(catalog.photos().size());
+    else {
+        const qsizetype dot = subject.indexOf(QLatin1Char('.'));
+        const HostPhoto &photo = fixture.photo(subject.left(dot).toLongLong());
+        const QString key = subject.mid(dot + 1);
+        if (key == QLatin1String("rating"))
+            actual = photo.rating ? QJsonValue(*photo.rating) : QJsonValue(QJsonValue::Null);
+        else if (key == QLatin1String("pickStatus"))
+            actual = photo.pickStatus;
+        else
+            actual = photo.developSettings.value(key);
+    }
+    if (actual.isUndefined())
+        actual = QJsonValue(QJsonValue::Null);
+    if (actual != expected) {
+        qWarning("catalog: %s is %s", qPrintable(subject), QJsonDocument(QJsonArray{actual}).toJson(QJsonDocument::Compact).constData());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestPluginHost : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void commandsAndReplies_data();
+    void commandsAndReplies();
+    void commandsWithoutTheTokenAreRefused();
+    void replyFilesAreWholeAndPrivate();
+    void listenerReconnectsAfterCloseAndTimeout();
+    void menuActionReportsTheListener();
+    void listenerStoppedByAnErrorCanBeRestarted();
+    void malformedLinesDoNotStopTheListener();
+    void catalogWriteThatRaisesIsUndone();
+};
+
+void TestPluginHost::commandsAndReplies_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("catalog");
+
+    // Commands are the text after the token; $ID is the request id, $PHOTOS a folder holding
+    // a.JPG, b.txt and .hidden.jpg.
+    QTest::newRow("ping") << QByteArray(R"({"request_id":"$ID","action":"ping"})") << "success" << "pong" << QStringList();
+    QTest::newRow("slider on the active photo")
+        << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"Exposure","value":0.5})") << "success"
+        << "Adjusted Exposure2012 on 1 photo to 0.5" << QStringList{"3.Exposure2012=0.5", "module=\"develop\""};
+    QTest::newRow("slider on paths, one missing")
+        << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"Exposure","value":0.5,"target_paths":["/shoot/one.jpg","/nowhere.jpg","/shoot/two.jpg"]})")
+        << "success" << "Adjusted Exposure2012 on 2 photos (1 missing)" << QStringList{"1.Exposure2012=0.5", "2.Exposure2012=0.5"};
+    QTest::newRow("relative slider")
+        << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"exposure","value":-0.3,"relative":true,"target_paths":["\/shoot\/one.jpg"]})")
+        << "success" << "Adjusted Exposure2012 on 1 photo to 0.7" << QStringList{"1.Exposure2012=0.7"};
+    QTest::newRow("unknown slider name is used as sent")
+        << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"ParametricDarks","value":-10})") << "success"
+        << "Adjusted ParametricDarks on 1 photo to -10" << QStringList{"3.ParametricDarks=-10"};
+    QTest::newRow("slider without value still switches")
+        << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"Exposure"})") << "error" << "Missing slider or value"
+        << QStringList{"module=\"develop\""};
+    QTest::newRow("batch") << QByteArray(R"({"request_id":"$ID","action":"adjust_sliders","adjustments":"exposure:0.5:0;contrast:10:1;grain:25:0"})")
+                           << "success" << "Adjusted 3 sliders on 1 photo"
+                           << QStringList{"3.Exposure2012=0.5", "3.Contrast2012=10", "3.GrainAmount=25"};
+    QTest::newRow("batch with no number") << QByteArray(R"({"request_id":"$ID","action":"adjust_sliders","adjustments":"exposure:abc:0"})")
+                                          << "error" << "No valid adjustments parsed" << QStringList{"3.Exposure2012=null"};
+    QTest::newRow("batch, one valid item") << QByteArray(R"({"request_id":"$ID","action":"adjust_sliders","adjustments":"exposure:abc:0;;shadows:15:0"})")
+                                           << "success" << "Adjusted 1 sliders on 1 photo" << QStringList{"3.Shadows2012=15"};
+    QTest::newRow("batch without adjustments") << QByteArray(R"({"request_id":"$ID","action":"adjust_sliders","adjustments":""})")
+                                               << "error" << "Missing adjustments string" << QStringList();
+    QTest::newRow("cull pick") << QByteArray(R"({"request_id":"$ID","action":"cull","type":"pick","target_paths":["/shoot/one.jpg","/shoot/two.jpg"]})")
+                               << "success" << "Set pickStatus to 1 on 2 photos" << QStringList{"1.pickStatus=1", "2.pickStatus=1"};
+    QTest::newRow("cull maybe unflags") << QByteArray(R"({"request_id":"$ID","action":"cull","type":"maybe"})") << "success"
+                                        << "Set pickStatus to 0 on 1 photo" << QStringList{"3.pickStatus=0"};
+    QTest::newRow("rating") << QByteArray(R"({"request_id":"$ID","action":"rating","value":4})") << "success" << "Set rating to 4 on 1 photo"
+                            << QStringList{"3.rating=4"};
+    // The host refuses ratings outside 0 to 5; the refusal is an error reply, not a silent wait.
+    QTest::newRow("rating 7 refused") << QByteArray(R"({"request_id":"$ID","action":"rating","value":7})") << "error"
+                                      << "Could not set rating: photo:setRawMetadata: a rating must be nil or a whole number from 0 to 5"
+                                      << QStringList{"3.rating=2"};
+    QTest::newRow("no target photos") << QByteArray(R"({"request_id":"$ID","action":"rating","value":1,"target_paths":["/nowhere.jpg"]})")
+                                      << "error" << "No target photos found" << QStringList{"3.rating=2"};
+    QTest::newRow("next wraps") << QByteArray(R"({"request_id":"$ID","action":"next"})") << "success" << "Moved to photo 1" << QStringList{"active=1"};
+    QTest::newRow("prev") << QByteArray(R"({"request_id":"$ID","action":"prev"})") << "success" << "Moved to photo 2" << QStringList{"active=2"};
+    QTest::newRow("preset, exact name padded") << QByteArray(R"({"request_id":"$ID","action":"apply_preset","preset_name":"  warm LOOK "})")
+                                               << "success" << "Applied preset Warm Look to 1 photo" << QStringList{"3.Temperature=6500"};
+    QTest::newRow("preset, exact beats earlier partial") << QByteArray(R"({"request_id":"$ID","action":"apply_preset","preset_name":"warm"})")
+                                                         << "success" << "Applied preset Warm to 1 photo" << QStringList{"3.Temperature=5600"};
+    QTest::newRow("preset, partial") << QByteArray(R"({"request_id":"$ID","action":"apply_preset","preset_name":"breeze"})") << "success"
+                                     << "Applied preset Cool Breeze to 1 photo" << QStringList{"3.Temperature=4000"};
+    QTest::newRow("preset not found") << QByteArray(R"({"request_id":"$ID","action":"apply_preset","preset_name":"Sepia"})") << "error"
+                                      << "Preset not found: Sepia" << QStringList{"3.Temperature=null"};
+    QTest::newRow("preset name of blanks") << QByteArray(R"({"request_id":"$ID","action":"apply_preset","preset_name":"   "})") << "error"
+                                           << "Missing preset name" << QStringList{"3.Temperature=null"};
+    QTest::newRow("import") << QByteArray(R"({"request_id":"$ID","action":"import_folder","folder_path":"$PHOTOS"})") << "success"
+                            << "Imported 1 photos from folder" << QStringList{"count=4"};
+    QTest::newRow("import, nothing supported") << QByteArray(R"({"request_id":"$ID","action":"import_folder","folder_path":"/nonexistent folder"})")
+                                               << "error" << "No supported photo files found in folder" << QStringList{"count=3"};
+    QTest::newRow("import without folder") << QByteArray(R"({"request_id":"$ID","action":"import_folder"})") << "error" << "Missing folder path"
+                                           << QStringList{"count=3"};
+    QTest::newRow("unsupported") << QByteArray(R"({"request_id":"$ID","action":"delete_all"})") << "error" << "Unsupported action: delete_all"
+                                 << QStringList();
+}
+
+void TestPluginHost::commandsAndReplies()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QString, status);
+    QFETCH(QString, message);
+    QFETCH(QStringList, catalog);
+
+    HostFixture fixture;
+    QVERIFY(fixture.load());
+    const QString photos = QDir(fixture.dir.path()).filePath(QStringLiteral("photos"));
+    QDir().mkpath(photos);
+    for (const char *name : {"a.JPG", "b.txt", ".hidden.jpg"}) {
+        QFile file(QDir(photos).filePath(QLatin1String(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    command.replace("$ID", id.toUtf8()).replace("$PHOTOS", photos.toUtf8().replace("/", "\\/"));
+    QVERIFY(HostFixture::sendRaw(fixture.withToken(command) + '\n'));
+    const auto reply = fixture.awaitReply(id);
+    QVERIFY(reply);
+    QCOMPARE(reply->value(QStringLiteral("request_id")).toString(), id);
+    QCOMPARE(reply->value(QStringLiteral("status")).toString(), status);
+    QCOMPARE(reply->value(QStringLiteral("message")).toString(), message);
+    for (const QString &expectation : std::as_const(catalog))
+        QVERIFY2(catalogHas(fixture, expectation), qPrintable(expectation));
+    if (QTest::currentDataTag() == QByteArray("import")) {
+        QCOMPARE(reply->value(QStringLiteral("imported")).toInt(), 1);
+        QCOMPARE(reply->value(QStringLiteral("failed")).toInt(), 0);
+        QVERIFY(fixture.host->catalog().photoByPath(QDir(photos).filePath(QStringLiteral("a.JPG"))));
+    }
+    // Every change is in the catalog file as well.
+    if (QFileInfo::exists(fixture.host->catalog().filePath())) {
+        QString error;
+        const auto written = HostCatalog::fromFile(fixture.host->catalog().filePath(), &error);
+        QVERIFY2(written, qPrintable(error));
+        QCOMPARE(written->toJson(), fixture.host->catalog().toJson());
+    }
+}
+
+void TestPluginHost::commandsWithoutTheTokenAreRefused()
+{
+    HostFixture fixture;
+    QVERIFY(fixture.load());
+    const QByteArray rating = R"({"request_id":"REFUSED-1","action":"rating","value":5})";
+    QVERIFY(HostFixture::sendRaw(rating + '\n'));
+    QVERIFY(HostFixture::sendRaw(fixture.withToken(rating, "wrong") + '\n'));
+    // Handled in order: once the ping is answered, the two before it have been dealt with.
+    QVERIFY(fixture.pingAnswers());
+    QVERIFY(!QFileInfo::exists(replyPath(QStringLiteral("REFUSED-1"))));
+    QCOMPARE(fixture.photo(3).rating.value_or(-1), 2);
+    QCOMPARE(fixture.debugLog().count(QStringLiteral("rejected command: bad token")), 2);
+    QVERIFY2(!fixture.debugLog().contains(QString::fromUtf8(kToken)), "the token must not reach the log");
+
+    // A renewed token counts at once; the old one no longer does.
+    fixture.writeToken("renewed-token\n");
+    QVERIFY(HostFixture::sendRaw(fixture.withToken(rating) + '\n'));
+    QVERIFY(HostFixture::sendRaw(fixture.withToken(R"({"request_id":"RENEWED-1","action":"ping"})", "renewed-token") + '\n'));
+    const auto reply = fixture.awaitReply(QStringLiteral("RENEWED-1"));
+    QVERIFY(reply);
+    QCOMPARE(reply->value(QStringLiteral("message")).toString(), QStringLiteral("pong"));
+    QVERIFY(!QFileInfo::exists(replyPath(QStringLiteral("REFUSED-1"))));
+    QCOMPARE(fixture.photo(3).rating.value_or(-1), 2);
+
+    // No token file: nothing is accepted.
+    QFile::remove(QDir(fixture.pluginFolder).filePath(QStringLiteral("bridge_token")));
+    QVERIFY(HostFixture::sendRaw(fixture.withToken(R"({"request_id":"NOFILE-1","action":"ping"})", "") + '\n'));
+    QVERIFY(fixture.pumpUntil([&]() { return fixture.debugLog().count(QStringLiteral("rejected command: bad token")) == 4; }));
+    QVERIFY(!QFileInfo::exists(replyPath(QStringLiteral("NOFILE-1"))));
+}
+
+void TestPluginHost::replyFilesAreWholeAndPrivate()
+{
+    HostFixture fixture;
+    QVERIFY(fixture.load());
+    const QString id = QStringLiteral("WHOLE-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    const QString path = replyPath(id);
+
+    // A file planted under the reply name as a link must be replaced, not written through.
+    QTemporaryDir elsewhere;
+    const QString victim = QDir(elsewhere.path()).filePath(QStringLiteral("victim"));
+    {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("untouched");
+    }
+    QVERIFY(QFile::link(victim, path));
+
+    // While the plug-in writes a large reply (the echo of a command without an action), a reader
+    // polls the reply name: whenever it finds a file, the file must hold the whole reply.
+    std::atomic<bool> done = false;
+    std::atomic<int> partial = 0;
+    std::atomic<int> seen = 0;
+    std::thread reader([&]() {
+        while (!done) {
+            QFileInfo info(path);
+            if (info.isSymLink() || !info.exists())
+                continue;
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = file.readAll();
+            ++seen;
+            if (!QJsonDocument::fromJson(text).isObject())
+                ++partial;
+        }
+    });
+    const QByteArray padding(600 * 1024, 'x');
+    QVERIFY(HostFixture::sendRaw(fixture.withToken("{\"request_id\":\"" + id.toUtf8() + "\",\"padding\":\"" + padding + "\"}") + '\n'));
+    QVERIFY(fixture.pumpUntil([&]() { return QFileInfo(path).isFile() && !QFileInfo(path).isSymLink(); }));
+    QVERIFY(fixture.pumpUntil([&]() { return seen > 0; }, 50));
+    done = true;
+    reader.join();
+    QCOMPARE(partial.load(), 0);
+
+    const auto reply = fixture.awaitReply(id);
+    QVERIFY(reply);
+    QVERIFY(reply->value(QStringLiteral("message")).toString().startsWith(QStringLiteral("Invalid command format: {\"token\":\"***\",")));
+    QVERIFY(reply->value(QStringLiteral("message")).toString().contains(QString::fromLatin1(padding)));
+    QFile file(victim);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("untouched"));
+
+    // Readable by its owner alone.
+    const QString second = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QVERIFY(HostFixture::sendRaw(fixture.withToken("{\"request_id\":\"" + second.toUtf8() + "\",\"action\":\"ping\"}") + '\n'));
+    fixture.requestIds << second;
+    QVERIFY(fixture.pumpUntil([&]() { return QFileInfo::exists(replyPath(second)); }));
+    struct stat status {};
+    QCOMPARE(::stat(QFile::encodeName(replyPath(second)).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 0777, mode_t(0600));
+}
+
+void TestPluginHost::listenerReconnectsAfterCloseAndTimeout()
+{
+    HostFixture fixture;
+    QVERIFY(fixture.load());
+    // Each command is its own connection: the listener must take the next one after each close.
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(fixture.pingAnswers());
+    QCOMPARE(fixture.debugLog().count(QStringLiteral("Listener closed")), 3);
+
+    // No client for longer than the socket's idle limit: Lightroom reports "timeout".
+    fixture.pumpUntil([]() { return false; }, 90);
+    QVERIFY2(!fixture.debugLog().contains(QStringLiteral("timeout")), "no timeout within 9 seconds of the last client");
+    QVERIFY(fixture.pumpUntil([&]() { return fixture.debugLog().contains(QStringLiteral("Listener error: timeout")); }, 30));
+    QVERIFY(fixture.pingAnswers());
+    QVERIFY(!fixture.debugLog().contains(QStringLiteral("Socket loop exited")));
+}
+
+void TestPluginHost::menuActionReportsTheListener()
+{
+    HostFixture fixture;
+    QVERIFY(fixture.load());
+    QCOMPARE(fixture.host->plugins().front()->menuItems().size(), 2);
+
+    QString error;
+    QVERIFY(fixture.host->chooseMenuItem(QStringLiteral("Korvane Status"), &error));
+    QCOMPARE(fixture.host->dialogs().size(), 1);
+    const DialogRecord running = fixture.host->dialogs().last();
+    QCOMPARE(running.message, QStringLiteral("Korvane Assistant Bridge"));
+    QCOMPARE(running.info, QStringLiteral("The background assistant connection is active and running."));
+    QCOMPARE(running.style, QStringLiteral("info"));
+    QVERIFY(fixture.debugLog().contains(QStringLiteral("Socket server already started")));
+    // Nothing new was started: still one listener, and it answers.
+    fixture.pumpUntil([]() { return false; }, 5);
+    QCOMPARE(fixture.output.filter(QStringLiteral("listening:")).size(), 1);
+    QVERIFY(fixture.pingAnswers());
+
+    QVERIFY(QFile::remove(QDir(fixture.pluginFolder).filePath(QStringLiteral("LightroomSocketServer.lua"))));
+    QVERIFY(fixture.host->chooseMenuItem(QStringLiteral("Korvane Status"), &error));
+    const DialogRecord failed = fixture.host->dialogs().last();
+    QCOMPARE(failed.style, QStringLiteral("critical"));
+    QVERIFY2(failed.info.startsWith(QStringLiteral("Could not start the background assistant connection: ")), qPrintable(failed.info));
+    QVERIFY2(failed.info.contains(QStringLiteral("LightroomSocketServer.lua")), qPrintable(failed.info));
+}
+
+void TestPluginHost::listenerStoppedByAnErrorCanBeRestarted()
+{
+    // Something else holds the port: the listener reports an error other than "timeout" and stops.
+    auto squatter = std::make_unique<QTcpServer>();
+    QVERIFY(squatter->listen(QHostAddress::LocalHost, kPort));
+    HostFixture fixture;
+    QString error;
+    QVERIFY(fixture.host->loadPlugin(fixture.pluginFolder, &error));
+    QVERIFY(fixture.pumpUntil([&]() { return fixture.debugLog().contains(QStringLiteral("Socket loop exited")); }));
+    QVERIFY(fixture.debugLog().contains(QStringLiteral("Listener error: could not listen")));
+
+    // The menu item starts a new listener instead of reporting the dead one as running.
+    squatter.reset();
+    QVERIFY(fixture.host->chooseMenuItem(QStringLiteral("Korvane Status"), &error));
+    QCOMPARE(fixture.host->dialogs().last().style, QStringLiteral("info"));
+    QVERIFY(fixture.pumpUntil([&]() { return !fixture.output.filter(QStringLiteral("listening:")).isEmpty(); }));
+    QVERIFY(fixture.pingAnswers());
+}
+
+void TestPluginHost::malformedLinesDoNotStopTheListener()
+{
+    HostFixture fixture;
+    QVERIFY(fixture.load());
+
+    // Refused unread: no token, or too long to be a command.
+    static const char kBinary[] = "\x00\xff\xfe binary \x01\x02\x7f";
+    const QList<QByteArray> refused = {
+        QByteArray("POST / HTTP/1.1\r\nHost: 127.0.0.1:54321\r\nContent-Type: text/plain\r\n\r\n"
+                   "{\"request_id\":\"HTTP-1\",\"action\":\"rating\",\"value\":5}"),
+        QByteArray(kBinary, sizeof kBinary - 1),
+        fixture.withToken("{\"request_id\":\"LONG-1\",\"action\":\"rating\",\"value\":5,\"padding\":\"" + QByteArray(2 * 1024 * 1024, 'y') + "\"}"),
+    };
+    for (const QByteArray &line : refused) {
+        QVERIFY(HostFixture::sendRaw(line + '\n'));
+        QVERIFY(fixture.pingAnswers());
+    }
+    QVERIFY(!QFileInfo::exists(replyPath(QStringLiteral("HTTP-1"))));
+    QVERIFY(!QFileInfo::exists(replyPath(QStringLiteral("LONG-1"))));
+    QCOMPARE(fixture.photo(3).rating.value_or(-1), 2);
+
+    // Answered with an error reply that is itself valid JSON.
+    struct Case {
+        QByteArray line;
+        QString id;
+        QString messageStart;
+    };
+    const QList<Case> answered = {
+        {fixture.withToken(R"({"request_id":"NOACTION-1","slider":"Exposure"})"), QStringLiteral("NOACTION-1"),
+         QStringLiteral("Invalid command format: {\"token\":\"***\",\"request_id\":\"NOACTION-1\"")},
+        {fixture.withToken(R"({"request_id":"BROKEN-1","action":)"), QStringLiteral("BROKEN-1"), QStringLiteral("Invalid command format: ")},
+        {fixture.withToken("{\"request_id\":\"BYTES-1\",\"action\":\"\xff\xfe\x01\tx\"}"), QStringLiteral("BYTES-1"),
+         QStringLiteral("Unsupported action: \uFFFD\uFFFD\u0001\tx")},
+        {fixture.withToken(R"({"action":"ping"})"), QString(), QStringLiteral("pong")},
+    };
+    for (const Case &item : answered) {
+        QFile::remove(replyPath(item.id));
+        QVERIFY(HostFixture::sendRaw(item.line + '\n'));
+        const auto reply = fixture.awaitReply(item.id);
+        QVERIFY2(reply, item.line.constData());
+        QVERIFY2(!reply->contains(QStringLiteral("unparsed")), item.line.constData());
+        QCOMPARE(reply->value(QStringLiteral("request_id")).toString(), item.id);
+        QVERIFY2(reply->value(QStringLiteral("message")).toString().startsWith(item.messageStart),
+                 qPrintable(reply->value(QStringLiteral("message")).toString()));
+        QVERIFY(fixture.pingAnswers());
+    }
+    // Several lines on one connection are several commands.
+    QVERIFY(HostFixture::sendRaw(fixture.withToken(R"({"request_id":"MULTI-1","action":"ping"})") + "\n" +
+                                 fixture.withToken(R"({"request_id":"MULTI-2","action":"ping"})") + "\n"));
+    QVERIFY(fixture.awaitReply(QStringLiteral("MULTI-1")));
+    QVERIFY(fixture.awaitReply(QStringLiteral("MULTI-2")));
+    QVERIFY(fixture.errors.isEmpty());
+}
+
+void TestPluginHost::catalogWriteThatRaisesIsUndone()
+{
+    // What a write access changed before it raised is undone, as a database transaction would be.
+    QString error;
+    auto catalog = HostCatalog::fromJson(kCatalog, &error);
+    QVERIFY(catalog);
+    const QByteArray before = catalog->toJson();
+    catalog->beginWrite();
+    catalog->photoForWrite(1).developSettings.insert(QStringLiteral("Exposure2012"), 3);
+    catalog->photoForWrite(1).rating = 5;
+    catalog->addPhoto(QStringLiteral("/shoot/four.jpg"));
+    QVERIFY(!catalog->endWrite(false));
+    QCOMPARE(catalog->toJson(), before);
+    QVERIFY(!catalog->photoByPath(QStringLiteral("/shoot/four.jpg")));
+
+    catalog->beginWrite();
+    catalog->photoForWrite(2).pickStatus = -1;
+    QVERIFY(catalog->endWrite(true));
+    QCOMPARE(catalog->photoById(2)->pickStatus, -1);
+}
+
+QTEST_GUILESS_MAIN(TestPluginHost)
+#include "tst_pluginhost.moc"

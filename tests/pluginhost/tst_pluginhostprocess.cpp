@@ -1,0 +1,160 @@
+// korvane-pluginhost as a program: what it prints, its control commands, its catalog file, and how
+// it ends on bad input. Drives it through the PluginHostProcess helper that other areas use.
+#include "tests/support/PluginHostProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using korvane::test::PluginHostProcess;
+
+namespace {
+
+const QByteArray kCatalog = R"({"photos": [{"localIdentifier": 7, "path": "/shoot/seven.jpg"},
+                                          {"localIdentifier": 8, "path": "/shoot/eight.jpg"}],
+                              "activePhoto": 8})";
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+} // namespace
+
+class TestPluginHostProcess : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void runsThePluginFromTheModulesFolder();
+    void makesACatalogFromAFolderOfPhotos();
+    void badInputEndsWithAMessage_data();
+    void badInputEndsWithAMessage();
+};
+
+void TestPluginHostProcess::runsThePluginFromTheModulesFolder()
+{
+    PluginHostProcess host(PluginHostProcess::Options{kCatalog, {}, true, {}, {}});
+    QVERIFY2(host.start(), qPrintable(host.errorOutput()));
+    const QStringList startup = host.output();
+    QVERIFY(startup.contains(QStringLiteral("catalog: %1 (2 photos)").arg(host.catalogPath())));
+    QVERIFY(startup.contains(QStringLiteral("plug-in: Korvane Assistant Bridge (com.korvane.Korvane) from %1").arg(host.pluginFolder())));
+    QVERIFY(startup.contains(QStringLiteral("menu item: Korvane Status (Library > Plug-in Extras)")));
+    QVERIFY(startup.contains(QStringLiteral("menu item: Korvane Status (File > Plug-in Extras)")));
+    QVERIFY(startup.contains(QStringLiteral("listening: 127.0.0.1:54321 (Korvane Assistant Bridge)")));
+
+    const auto pong = host.command({{QStringLiteral("action"), QStringLiteral("ping")}});
+    QVERIFY(pong);
+    QCOMPARE(pong->value(QStringLiteral("message")).toString(), QStringLiteral("pong"));
+
+    host.sendControl(QStringLiteral("select /shoot/seven.jpg"));
+    QVERIFY(host.waitForLine(QStringLiteral("ok: select")));
+    const auto adjusted = host.command({{QStringLiteral("action"), QStringLiteral("adjust_slider")},
+                                        {QStringLiteral("slider"), QStringLiteral("contrast")},
+                                        {QStringLiteral("value"), 12}});
+    QVERIFY(adjusted);
+    QCOMPARE(adjusted->value(QStringLiteral("message")).toString(), QStringLiteral("Adjusted Contrast2012 on 1 photo to 12"));
+
+    // The catalog file and the "catalog" command agree on what the plug-in changed.
+    const auto catalog = host.catalog();
+    QVERIFY(catalog);
+    QCOMPARE(catalog->value(QStringLiteral("module")).toString(), QStringLiteral("develop"));
+    const QJsonObject seven = catalog->value(QStringLiteral("photos")).toArray().at(0).toObject();
+    QCOMPARE(seven.value(QStringLiteral("developSettings")).toObject().value(QStringLiteral("Contrast2012")).toDouble(), 12.0);
+    QFile file(host.catalogPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(file.readAll()).object(), *catalog);
+
+    host.sendControl(QStringLiteral("menu Korvane Status"));
+    QVERIFY(host.waitForLine(QStringLiteral("ok: menu Korvane Status")));
+    QCOMPARE(host.dialogs().size(), 1);
+    QCOMPARE(host.dialogs().first().value(QStringLiteral("info")).toString(),
+             QStringLiteral("The background assistant connection is active and running."));
+
+    host.sendControl(QStringLiteral("menu Nothing Like It"));
+    QVERIFY(host.waitForLine(QStringLiteral("error: no menu item titled Nothing Like It")));
+    QVERIFY(host.stop());
+}
+
+void TestPluginHostProcess::makesACatalogFromAFolderOfPhotos()
+{
+    QTemporaryDir photos;
+    for (const char *name : {"b.JPG", "a.dng", "notes.txt"})
+        writeFile(QDir(photos.path()).filePath(QLatin1String(name)), "");
+    PluginHostProcess host(PluginHostProcess::Options{{}, {}, true, {}, {QStringLiteral("--photos"), photos.path()}});
+    QVERIFY2(host.start(), qPrintable(host.errorOutput()));
+    const auto catalog = host.catalog();
+    QVERIFY(catalog);
+    const QJsonArray list = catalog->value(QStringLiteral("photos")).toArray();
+    QCOMPARE(list.size(), 2);
+    QCOMPARE(list.at(0).toObject().value(QStringLiteral("path")).toString(), QDir(photos.path()).filePath(QStringLiteral("a.dng")));
+    QCOMPARE(catalog->value(QStringLiteral("activePhoto")), list.at(0).toObject().value(QStringLiteral("localIdentifier")));
+    const auto status = host.command({{QStringLiteral("action"), QStringLiteral("get_status")}});
+    QVERIFY(status);
+    QCOMPARE(status->value(QStringLiteral("filename")).toString(), QStringLiteral("a.dng"));
+    QVERIFY(host.stop());
+}
+
+void TestPluginHostProcess::badInputEndsWithAMessage_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("broken catalog") << "catalog" << 2 << "bad catalog";
+    QTest::newRow("catalog of the wrong shape") << "catalog-shape" << 2 << "photos[0]: \"path\" must be a non-empty string";
+    QTest::newRow("missing plug-in folder") << "missing-plugin" << 2 << "no plug-in folder";
+    QTest::newRow("nothing installed") << "nothing-installed" << 2 << "no .lrplugin folder";
+    QTest::newRow("manifest raises") << "manifest-raises" << 3 << "Info.lua";
+    QTest::newRow("init script raises") << "init-raises" << 3 << "boom in init";
+}
+
+void TestPluginHostProcess::badInputEndsWithAMessage()
+{
+    QFETCH(QString, setup);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    QTemporaryDir home;
+    const QString plugin = PluginHostProcess::pluginFolder(home.path());
+    QStringList arguments;
+    if (setup != QLatin1String("nothing-installed")) {
+        for (const char *name : {"Info.lua", "LightroomSocketServer.lua", "MenuAction.lua"}) {
+            QFile source(QDir(PluginHostProcess::pluginSourceFolder()).filePath(QLatin1String(name)));
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            writeFile(QDir(plugin).filePath(QLatin1String(name)), source.readAll());
+        }
+    }
+    if (setup == QLatin1String("catalog")) {
+        writeFile(QDir(home.path()).filePath(QStringLiteral("catalog.json")), "{\"photos\": [");
+        arguments << QStringLiteral("--catalog") << QDir(home.path()).filePath(QStringLiteral("catalog.json"));
+    } else if (setup == QLatin1String("catalog-shape")) {
+        writeFile(QDir(home.path()).filePath(QStringLiteral("catalog.json")), "{\"photos\": [{\"path\": 3}]}");
+        arguments << QStringLiteral("--catalog") << QDir(home.path()).filePath(QStringLiteral("catalog.json"));
+    } else if (setup == QLatin1String("missing-plugin")) {
+        arguments << QStringLiteral("--plugin") << QDir(home.path()).filePath(QStringLiteral("Gone.lrplugin"));
+    } else if (setup == QLatin1String("manifest-raises")) {
+        writeFile(QDir(plugin).filePath(QStringLiteral("Info.lua")), "error('no manifest today')");
+    } else if (setup == QLatin1String("init-raises")) {
+        writeFile(QDir(plugin).filePath(QStringLiteral("LightroomSocketServer.lua")), "error('boom in init')");
+    }
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    process.setProcessEnvironment(environment);
+    process.start(PluginHostProcess::executable(), arguments);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(errors.contains(message), qPrintable(errors));
+}
+
+QTEST_GUILESS_MAIN(TestPluginHostProcess)
+#include "tst_pluginhostprocess.moc"
