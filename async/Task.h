@@ -34,6 +34,17 @@ struct TaskState {
     std::exception_ptr error;
     std::optional<ResumePoint> awaiter;
 
+    // With the mutex held: throws unless the task finished with a value.
+    void throwUnlessValue() const
+    {
+        if (phase == TaskPhase::Cancelled)
+            throw TaskCancelled();
+        if (phase != TaskPhase::Done)
+            throw std::logic_error("Task::result() on a task that is still running");
+        if (error)
+            std::rethrow_exception(error);
+    }
+
     // Called once, when the frame goes away: finished (a value or an error was recorded) or
     // destroyed early. The awaiter, if any, is resumed or ended accordingly.
     void settle(bool finished)
@@ -107,12 +118,7 @@ public:
     T result()
     {
         std::lock_guard lock(m_state->mutex);
-        if (m_state->phase == detail::TaskPhase::Cancelled)
-            throw TaskCancelled();
-        if (m_state->phase != detail::TaskPhase::Done)
-            throw std::logic_error("Task::result() on a task that is still running");
-        if (m_state->error)
-            std::rethrow_exception(m_state->error);
+        m_state->throwUnlessValue();
         if constexpr (std::is_copy_constructible_v<T>)
             return *m_state->value;
         else
@@ -182,12 +188,7 @@ template <>
 inline void Task<void>::result()
 {
     std::lock_guard lock(m_state->mutex);
-    if (m_state->phase == detail::TaskPhase::Cancelled)
-        throw TaskCancelled();
-    if (m_state->phase != detail::TaskPhase::Done)
-        throw std::logic_error("Task::result() on a task that is still running");
-    if (m_state->error)
-        std::rethrow_exception(m_state->error);
+    m_state->throwUnlessValue();
 }
 
 } // namespace korvane
