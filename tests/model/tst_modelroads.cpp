@@ -6,7 +6,9 @@
 
 #include "async/Clock.h"
 #include "core/AppModel.h"
+#include "control/MacComputerUseService.h"
 #include "core/LightroomServiceOperations.h"
+#include "core/MacComputerUseOperations.h"
 #include "lightroom/LightroomService.h"
 #include "platform/simulated/SimulatedDesktop.h"
 #include "tests/support/PluginHostProcess.h"
@@ -16,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -44,8 +47,12 @@ class ModelRoadsTest : public QObject {
     SimulatedDesktop m_desktop;
     SimulatedWorkspace m_workspace{m_desktop};
     SimulatedAppleScriptRunner m_runner{m_desktop};
+    SimulatedAccessibilityClient m_accessibility{m_desktop};
+    SimulatedEventPoster m_events{m_desktop};
     std::unique_ptr<LightroomService> m_service;
     std::unique_ptr<LightroomServiceOperations> m_lightroom;
+    std::unique_ptr<MacComputerUseService> m_computerUseService;
+    std::unique_ptr<MacComputerUseOperations> m_computerUse;
     std::unique_ptr<PluginHostProcess> m_host;
     FakeServices m_fakes;
     std::unique_ptr<AppModel> m_model;
@@ -81,8 +88,13 @@ private Q_SLOTS:
         QVERIFY2(m_host->start(), qPrintable(m_host->errorOutput()));
 
         m_lightroom = std::make_unique<LightroomServiceOperations>(*m_service);
+        m_computerUseService = std::make_unique<MacComputerUseService>(ComputerUseServiceOptions{
+            .workspace = &m_workspace, .accessibility = &m_accessibility, .events = &m_events,
+            .lightroom = m_service.get()});
+        m_computerUse = std::make_unique<MacComputerUseOperations>(*m_computerUseService);
         AppModel::Services services = m_fakes.services();
         services.lightroom = m_lightroom.get();
+        services.computerUseService = m_computerUse.get();
         m_model = std::make_unique<AppModel>(std::move(services));
     }
 
@@ -127,6 +139,35 @@ private Q_SLOTS:
         QVERIFY(catalog);
         QCOMPARE(catalogPhoto(*catalog, ten).value(QStringLiteral("rating")).toInt(), 4);
         QVERIFY(catalogPhoto(*catalog, two).value(QStringLiteral("rating")).toInt() != 4);
+    }
+
+    void directCommandAndAssistantActionReachThePlugin()
+    {
+        m_host->sendControl(QStringLiteral("select ") + QDir::cleanPath(m_photos.filePath(QStringLiteral("IMG_2.jpg"))));
+        QVERIFY(m_host->waitForLine(QStringLiteral("ok: select")));
+        QVERIFY(run(QStringLiteral("next photo")));
+        const QList<ConversationMessage> messages = m_model->messages();
+        QVERIFY2(lastMessage().startsWith(QStringLiteral("Lightroom Classic:")), qPrintable(lastMessage()));
+        QCOMPARE(messages.at(messages.size() - 2).content, lastMessage());
+
+        // The assistant's action works on Lightroom's own active photo, not on the tray.
+        AssistantAction action;
+        action.type = QStringLiteral(" LR_SET_RATING ");
+        action.value = 2;
+        m_fakes.assistant.response = {
+            ConversationMessage::make(ConversationRole::Assistant, InputMode::Quiet, QStringLiteral("Rating it.")),
+            {}, action};
+        QVERIFY(run(QStringLiteral("give the current photo two stars please")));
+        QVERIFY2(lastMessage().startsWith(QStringLiteral("Lightroom Classic:")), qPrintable(lastMessage()));
+        const std::optional<QJsonObject> catalog = m_host->catalog();
+        QVERIFY(catalog);
+        const qint64 active = catalog->value(QStringLiteral("activePhoto")).toInteger();
+        bool rated = false;
+        for (const QJsonValue value : catalog->value(QStringLiteral("photos")).toArray()) {
+            if (value.toObject().value(QStringLiteral("localIdentifier")).toInteger() == active)
+                rated = value.toObject().value(QStringLiteral("rating")).toInt() == 2;
+        }
+        QVERIFY2(rated, QJsonDocument(*catalog).toJson().constData());
     }
 
     // Last: it stops the host.
