@@ -2,7 +2,9 @@
 
 namespace korvane {
 
+class AccessibilityClient;
 class AppleScriptRunner;
+class EventPoster;
 class Workspace;
 
 // The platform facilities the application uses when nothing else is handed in. Which
@@ -10,6 +12,8 @@ class Workspace;
 namespace platform {
 Workspace &workspace();
 AppleScriptRunner &appleScriptRunner();
+AccessibilityClient &accessibilityClient();
+EventPoster &eventPoster();
 } // namespace platform
 
 } // namespace korvane

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <cstdio>
+
 namespace korvane {
 
 namespace {
@@ -38,9 +40,27 @@ public:
     }
 };
 
+// Linux has no Accessibility interface for other applications' windows and no way to post
+// events into them, so window control runs against the simulated desktop. KORVANE_SCENE names a
+// scene file (docs/control.md) that seeds it with a Lightroom window; every request made of it is
+// then echoed to the standard error, so a person can see what a command did.
 SimulatedDesktop &desktop()
 {
     static SimulatedDesktop instance;
+    static const bool seeded = [] {
+        const QString scene = qEnvironmentVariable("KORVANE_SCENE");
+        if (scene.isEmpty())
+            return false;
+        if (const auto error = instance.loadSceneFile(scene)) {
+            std::fprintf(stderr, "korvane: %s\n", qPrintable(*error));
+            return false;
+        }
+        instance.setLogObserver([](const QString &line) {
+            std::fprintf(stderr, "simulated desktop: %s\n", qPrintable(line));
+        });
+        return true;
+    }();
+    Q_UNUSED(seeded);
     return instance;
 }
 
@@ -57,6 +77,18 @@ Workspace &workspace()
 AppleScriptRunner &appleScriptRunner()
 {
     static LinuxAppleScriptRunner instance;
+    return instance;
+}
+
+AccessibilityClient &accessibilityClient()
+{
+    static SimulatedAccessibilityClient instance(desktop());
+    return instance;
+}
+
+EventPoster &eventPoster()
+{
+    static SimulatedEventPoster instance(desktop());
     return instance;
 }
 
