@@ -332,10 +332,12 @@ local function sendReply(requestId, reply)
 			error(openError, 0)
 		end
 		local wrote, writeError = file:write(text)
-		file:close()
-		if not wrote then
+		-- The text may still sit in the file's buffer: only the close tells whether it all
+		-- reached the disk, and a cut reply must never be renamed into place.
+		local closed, closeError = file:close()
+		if not wrote or not closed then
 			os.remove(temporary)
-			error(writeError, 0)
+			error(writeError or closeError, 0)
 		end
 		local renamed, renameError = os.rename(temporary, path)
 		if not renamed then

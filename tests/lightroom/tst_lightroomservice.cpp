@@ -173,6 +173,7 @@ class TestLightroomService : public QObject {
 
 private Q_SLOTS:
     void pingSendsMinimalCommandAndMarksConnected();
+    void errorReplyToPingIsNoAnswer();
     void replyFormatting_data();
     void replyFormatting();
     void staleReplyIsDeletedBeforeTheSend();
@@ -219,6 +220,17 @@ void TestLightroomService::pingSendsMinimalCommandAndMarksConnected()
                 .hasMatch());
     // The reply file is gone once read.
     QVERIFY(!QFile::exists(rig.listener.replyPath(received[0].requestId())));
+}
+
+void TestLightroomService::errorReplyToPingIsNoAnswer()
+{
+    Rig rig;
+    rig.connect();
+    // A reply came, but without "pong": the plug-in did not answer the ping.
+    rig.answerAll({{"status", "error"}, {"message", "Unsupported action: ping"}});
+    QVERIFY(!KORVANE_AWAIT(rig.service->ping(false)));
+    QVERIFY(!rig.service->isPluginConnected());
+    QCOMPARE(rig.service->lastMessage(), QStringLiteral("Lightroom Classic: Unsupported action: ping"));
 }
 
 void TestLightroomService::replyFormatting_data()
