@@ -90,6 +90,10 @@ protected:
 
 // The result of an asynchronous operation written as a C++20 coroutine.
 //
+// GCC 12 miscompiles two coroutine forms, so neither appears in this code base: a co_await inside
+// && or || (or ?:), and a braced temporary inside a co_await expression (it is destroyed twice).
+// Put what is awaited, and its result, in named locals, one co_await per statement.
+//
 // The coroutine starts at once and runs until its first suspension. Whoever holds the Task may
 // await it once (co_await from another coroutine of ours) or look at it from plain code
 // (isDone(), result()). The awaiting coroutine is resumed from its own thread's event loop.
