@@ -62,6 +62,7 @@ private Q_SLOTS:
     void listingStopsAfterItsStepLimit();
     void elementDescriptionJson();
     void sceneSeedsAWindow();
+    void documentedExampleSceneLoads();
     void badScenesChangeNothing_data();
     void badScenesChangeNothing();
 };
@@ -332,6 +333,15 @@ void TestUIAutomation::sceneSeedsAWindow()
     QCOMPARE(automation.getVisibleElements().size(), 2); // the button and the field
     QCOMPARE(automation.clickVisibleElement(QStringLiteral("import")).kind, Kind::Success);
     QCOMPARE(automation.typeText(QStringLiteral("ok"), QStringLiteral("search")).kind, Kind::Success);
+}
+
+void TestUIAutomation::documentedExampleSceneLoads()
+{
+    test::LightroomDesktop desk;
+    QCOMPARE(desk.desktop.loadSceneFile(QStringLiteral(KORVANE_SOURCE_DIR "/docs/examples/lightroom-scene.json")), std::nullopt);
+    UIAutomationService automation(&desk.workspace, &desk.accessibility, &desk.events);
+    QCOMPARE(automation.getVisibleElements().size(), 4); // labels and sliders carry no name of their own
+    QCOMPARE(automation.clickVisibleElement(QStringLiteral("export")), UIAutomationResult::success(QStringLiteral("Clicked export.")));
 }
 
 void TestUIAutomation::badScenesChangeNothing_data()
