@@ -5,12 +5,15 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QSet>
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace korvane::pluginhost {
 
@@ -315,9 +318,14 @@ QByteArray HostCatalog::toJson() const
     text += head.isEmpty() ? "" : ",";
     text += "\"photos\":[";
     m_photoJson.resize(m_photos.size());
+    qsizetype size = text.size() + 8;
     for (size_t i = 0; i < m_photos.size(); ++i) {
         if (m_photoJson[i].isEmpty())
             m_photoJson[i] = QJsonDocument(photoToJson(m_photos[i])).toJson(QJsonDocument::Compact);
+        size += m_photoJson[i].size() + 2;
+    }
+    text.reserve(size);
+    for (size_t i = 0; i < m_photos.size(); ++i) {
         text += i == 0 ? "\n" : ",\n";
         text += m_photoJson[i];
     }
@@ -329,11 +337,20 @@ bool HostCatalog::save(QString *error) const
 {
     if (m_filePath.isEmpty())
         return true;
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(toJson()) < 0 || !file.commit()) {
+    // Written beside the target and renamed over it, so a reader never sees half a catalog. No
+    // flush to disk: this runs after every write access, and a stand-in catalog needs no
+    // durability across a power cut.
+    const QFileInfo target(m_filePath);
+    QTemporaryFile file(target.absoluteDir().filePath(QStringLiteral(".%1-XXXXXX").arg(target.fileName())));
+    if (!file.open() || file.write(toJson()) < 0 || !file.flush()) {
         *error = QStringLiteral("cannot write catalog %1: %2").arg(m_filePath, file.errorString());
         return false;
     }
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(m_filePath).constData()) != 0) {
+        *error = QStringLiteral("cannot write catalog %1: %2").arg(m_filePath, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    file.setAutoRemove(false);
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace korvane::pluginhost {
@@ -52,6 +53,11 @@ public:
     bool handleControlLine(const QString &line);
 
     HostCatalog &catalog() { return m_catalog; }
+
+    // Makes every socket that a plug-in binds listen on this port instead of the one it asks for,
+    // so that tests and benchmarks on a shared machine need not take the plug-in's fixed port.
+    void setListenPort(std::optional<quint16> port) { m_listenPort = port; }
+    std::optional<quint16> listenPort() const { return m_listenPort; }
     QList<DialogRecord> dialogs() const { return m_dialogs; }
 
     // For the plug-ins' SDK calls.
@@ -72,6 +78,7 @@ private:
     LineSink m_err;
     std::vector<std::unique_ptr<PluginRuntime>> m_plugins;
     QList<DialogRecord> m_dialogs;
+    std::optional<quint16> m_listenPort;
 };
 
 } // namespace korvane::pluginhost

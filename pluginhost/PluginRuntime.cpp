@@ -182,8 +182,10 @@ void PluginRuntime::readManifest(QString *error)
         *error = QStringLiteral("it must return a table");
         return;
     }
+    // Raw reads: a metatable on the manifest cannot raise through this C++ code.
     auto field = [this](const char *name) {
-        lua_getfield(m_L, -1, name);
+        lua_pushstring(m_L, name);
+        lua_rawget(m_L, -2);
         QString value = lua_type(m_L, -1) == LUA_TSTRING ? QString::fromUtf8(lua_tostring(m_L, -1)) : QString();
         lua_pop(m_L, 1);
         return value;
@@ -201,10 +203,12 @@ void PluginRuntime::readManifest(QString *error)
     const std::pair<const char *, QString> places[] = {{"LrLibraryMenuItems", QStringLiteral("Library")},
                                                         {"LrExportMenuItems", QStringLiteral("File")}};
     for (const auto &[place, menu] : places) {
-        lua_getfield(m_L, -1, place);
+        lua_pushstring(m_L, place);
+        lua_rawget(m_L, -2);
         if (lua_istable(m_L, -1)) {
             // Either one item or a list of items.
-            lua_getfield(m_L, -1, "title");
+            lua_pushliteral(m_L, "title");
+            lua_rawget(m_L, -2);
             const bool single = !lua_isnil(m_L, -1);
             lua_pop(m_L, 1);
             const int count = single ? 1 : int(lua_objlen(m_L, -1));
@@ -435,7 +439,8 @@ int PluginRuntime::l_bindSocket(lua_State *L)
         handlers.message = [&self, id](const QByteArray &line) { self.callSocketHandler(id, "onMessage", &line, nullptr); };
         handlers.closed = [&self, id]() { self.callSocketHandler(id, "onClosed", nullptr, nullptr); };
         handlers.error = [&self, id](const QString &error) { self.callSocketHandler(id, "onError", nullptr, &error); };
-        entry.socket = new ReceiveSocket(self.m_clock, quint16(port), timeout, std::move(handlers));
+        const quint16 listenPort = self.m_host.listenPort().value_or(quint16(port));
+        entry.socket = new ReceiveSocket(self.m_clock, listenPort, timeout, std::move(handlers));
         self.m_sockets.emplace(id, entry);
         QString error;
         if (entry.socket->listen(&error)) {
@@ -456,7 +461,8 @@ void PluginRuntime::callSocketHandler(int socketId, const char *handler, const Q
         return;
     lua_State *L = m_L;
     lua_rawgeti(L, LUA_REGISTRYINDEX, it->second.paramsRef);
-    lua_getfield(L, -1, handler);
+    lua_pushstring(L, handler); // read raw: this runs outside any protected call
+    lua_rawget(L, -2);
     lua_remove(L, -2);
     if (lua_type(L, -1) != LUA_TFUNCTION) {
         lua_pop(L, 1);

@@ -39,7 +39,7 @@ public:
     void reconnect();
     void close();
 
-    quint16 port() const { return m_port; }
+    quint16 port() const { return m_server.isListening() ? m_server.serverPort() : m_port; }
     bool isClosed() const { return m_state == State::Closed; }
 
 private:

@@ -47,12 +47,24 @@ int main(int argc, char *argv[])
     const QCommandLineOption pluginOption(QStringLiteral("plugin"), QStringLiteral("Load this .lrplugin folder only."), QStringLiteral("DIR"));
     const QCommandLineOption catalogOption(QStringLiteral("catalog"), QStringLiteral("Catalog JSON file, written back after every change."), QStringLiteral("FILE"));
     const QCommandLineOption photosOption(QStringLiteral("photos"), QStringLiteral("Make a catalog of the photo files in this folder."), QStringLiteral("DIR"));
-    parser.addOptions({pluginOption, catalogOption, photosOption});
+    const QCommandLineOption portOption(QStringLiteral("listen-port"),
+                                        QStringLiteral("Let plug-in sockets listen on this port instead of the one they ask for."),
+                                        QStringLiteral("PORT"));
+    parser.addOptions({pluginOption, catalogOption, photosOption, portOption});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         return fail(kBadInput, QStringLiteral("unexpected argument %1 (see --help)").arg(parser.positionalArguments().first()));
     if (parser.isSet(catalogOption) && parser.isSet(photosOption))
         return fail(kBadInput, QStringLiteral("--catalog and --photos exclude each other"));
+
+    std::optional<quint16> listenPort;
+    if (parser.isSet(portOption)) {
+        bool valid = false;
+        const uint port = parser.value(portOption).toUInt(&valid);
+        if (!valid || port > 65535)
+            return fail(kBadInput, QStringLiteral("--listen-port takes a port number from 0 to 65535"));
+        listenPort = quint16(port);
+    }
 
     QString error;
     std::optional<HostCatalog> catalog;
@@ -85,6 +97,7 @@ int main(int argc, char *argv[])
     PluginHost host(
         Clock::system(), std::move(*catalog), [](const QString &line) { writeLine(stdout, line); },
         [](const QString &line) { writeLine(stderr, line); });
+    host.setListenPort(listenPort);
     writeLine(stdout, QStringLiteral("catalog: %1 (%2 photos)").arg(catalogLine).arg(host.catalog().photos().size()));
     for (const QString &folder : std::as_const(folders)) {
         if (!QFileInfo(folder).isDir())

@@ -31,7 +31,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr quint16 kPort = 54321;
+// A port nobody listens on just now. The host lets the plug-in listen there instead of on its
+// fixed port, so these tests do not compete with anything else on this machine for that port.
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
 const QByteArray kToken = "test-token-4b1d";
 
 // Three photos, the third active; photo 1 has an exposure of 1. Two preset folders whose names
@@ -73,6 +80,7 @@ public:
         host = std::make_unique<PluginHost>(
             clock, std::move(*hostCatalog), [this](const QString &line) { output << line; },
             [this](const QString &line) { errors << line; });
+        host->setListenPort(port);
     }
 
     ~HostFixture()
@@ -96,7 +104,8 @@ public:
             qWarning("%s", qPrintable(error));
             return false;
         }
-        return pumpUntil([this]() { return output.filter(QStringLiteral("listening: 127.0.0.1:54321")).size() > listeningSeen; }) && ++listeningSeen;
+        const QString listening = QStringLiteral("listening: 127.0.0.1:%1").arg(port);
+        return pumpUntil([&]() { return output.filter(listening).size() > listeningSeen; }) && ++listeningSeen;
     }
 
     // Lets the event loop run and moves virtual time on in steps of 100 ms until `done`.
@@ -113,10 +122,10 @@ public:
     }
 
     // Sends raw bytes as one connection, the way the application does: connect, write, close.
-    static bool sendRaw(const QByteArray &bytes)
+    bool sendRaw(const QByteArray &bytes)
     {
         QTcpSocket socket;
-        socket.connectToHost(QStringLiteral("127.0.0.1"), kPort);
+        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
         if (!socket.waitForConnected(5000))
             return false;
         socket.write(bytes);
@@ -182,6 +191,7 @@ public:
 
     QTemporaryDir dir;
     QString pluginFolder;
+    quint16 port = freePort();
     VirtualClock clock;
     std::unique_ptr<PluginHost> host;
     QStringList output;
@@ -233,6 +243,7 @@ class TestPluginHost : public QObject {
 private Q_SLOTS:
     void commandsAndReplies_data();
     void commandsAndReplies();
+    void statusAndNavigationFollowTheSelection();
     void commandsWithoutTheTokenAreRefused();
     void replyFilesAreWholeAndPrivate();
     void listenerReconnectsAfterCloseAndTimeout();
@@ -261,6 +272,9 @@ void TestPluginHost::commandsAndReplies_data()
     QTest::newRow("relative slider")
         << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"exposure","value":-0.3,"relative":true,"target_paths":["\/shoot\/one.jpg"]})")
         << "success" << "Adjusted Exposure2012 on 1 photo to 0.7" << QStringList{"1.Exposure2012=0.7"};
+    QTest::newRow("escapes decoded, bracket inside a path")
+        << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"Expos\u0075re","value":0.5,"target_paths":["/a]b.jpg", "\/shoot\/one.jpg"]})")
+        << "success" << "Adjusted Exposure2012 on 1 photo to 0.5 (1 missing)" << QStringList{"1.Exposure2012=0.5"};
     QTest::newRow("unknown slider name is used as sent")
         << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"ParametricDarks","value":-10})") << "success"
         << "Adjusted ParametricDarks on 1 photo to -10" << QStringList{"3.ParametricDarks=-10"};
@@ -327,7 +341,7 @@ void TestPluginHost::commandsAndReplies()
     }
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     command.replace("$ID", id.toUtf8()).replace("$PHOTOS", photos.toUtf8().replace("/", "\\/"));
-    QVERIFY(HostFixture::sendRaw(fixture.withToken(command) + '\n'));
+    QVERIFY(fixture.sendRaw(fixture.withToken(command) + '\n'));
     const auto reply = fixture.awaitReply(id);
     QVERIFY(reply);
     QCOMPARE(reply->value(QStringLiteral("request_id")).toString(), id);
@@ -349,13 +363,46 @@ void TestPluginHost::commandsAndReplies()
     }
 }
 
+void TestPluginHost::statusAndNavigationFollowTheSelection()
+{
+    HostFixture fixture;
+    QVERIFY(fixture.load());
+    const QJsonObject getStatus{{QStringLiteral("action"), QStringLiteral("get_status")}};
+    auto status = fixture.command(getStatus);
+    QVERIFY(status);
+    QCOMPARE(status->value(QStringLiteral("status")).toString(), QStringLiteral("success"));
+    QVERIFY(!status->contains(QStringLiteral("message")));
+    QCOMPARE(status->value(QStringLiteral("filename")).toString(), QStringLiteral("three.jpg"));
+    QCOMPARE(status->value(QStringLiteral("rating")).toInt(), 2);
+    for (const char *key : {"flag", "exposure", "contrast", "temp", "tint", "highlights", "shadows"})
+        QCOMPARE(status->value(QLatin1String(key)), QJsonValue(0));
+
+    // One selected photo: its settings in the status, and nothing to navigate between.
+    QString error;
+    QVERIFY(fixture.host->selectPhoto(QStringLiteral("/shoot/one.jpg"), &error));
+    status = fixture.command(getStatus);
+    QVERIFY(status);
+    QCOMPARE(status->value(QStringLiteral("exposure")).toDouble(), 1.0);
+    QCOMPARE(status->value(QStringLiteral("rating")).toInt(), 0);
+    const auto next = fixture.command({{QStringLiteral("action"), QStringLiteral("next")}});
+    QVERIFY(next);
+    QCOMPARE(next->value(QStringLiteral("message")).toString(), QStringLiteral("Not enough target photos to navigate"));
+
+    HostFixture empty(R"({"photos": [{"path": "/shoot/one.jpg"}]})");
+    QVERIFY(empty.load());
+    status = empty.command(getStatus);
+    QVERIFY(status);
+    QCOMPARE(status->value(QStringLiteral("status")).toString(), QStringLiteral("error"));
+    QCOMPARE(status->value(QStringLiteral("message")).toString(), QStringLiteral("No active photo"));
+}
+
 void TestPluginHost::commandsWithoutTheTokenAreRefused()
 {
     HostFixture fixture;
     QVERIFY(fixture.load());
     const QByteArray rating = R"({"request_id":"REFUSED-1","action":"rating","value":5})";
-    QVERIFY(HostFixture::sendRaw(rating + '\n'));
-    QVERIFY(HostFixture::sendRaw(fixture.withToken(rating, "wrong") + '\n'));
+    QVERIFY(fixture.sendRaw(rating + '\n'));
+    QVERIFY(fixture.sendRaw(fixture.withToken(rating, "wrong") + '\n'));
     // Handled in order: once the ping is answered, the two before it have been dealt with.
     QVERIFY(fixture.pingAnswers());
     QVERIFY(!QFileInfo::exists(replyPath(QStringLiteral("REFUSED-1"))));
@@ -365,8 +412,8 @@ void TestPluginHost::commandsWithoutTheTokenAreRefused()
 
     // A renewed token counts at once; the old one no longer does.
     fixture.writeToken("renewed-token\n");
-    QVERIFY(HostFixture::sendRaw(fixture.withToken(rating) + '\n'));
-    QVERIFY(HostFixture::sendRaw(fixture.withToken(R"({"request_id":"RENEWED-1","action":"ping"})", "renewed-token") + '\n'));
+    QVERIFY(fixture.sendRaw(fixture.withToken(rating) + '\n'));
+    QVERIFY(fixture.sendRaw(fixture.withToken(R"({"request_id":"RENEWED-1","action":"ping"})", "renewed-token") + '\n'));
     const auto reply = fixture.awaitReply(QStringLiteral("RENEWED-1"));
     QVERIFY(reply);
     QCOMPARE(reply->value(QStringLiteral("message")).toString(), QStringLiteral("pong"));
@@ -375,7 +422,7 @@ void TestPluginHost::commandsWithoutTheTokenAreRefused()
 
     // No token file: nothing is accepted.
     QFile::remove(QDir(fixture.pluginFolder).filePath(QStringLiteral("bridge_token")));
-    QVERIFY(HostFixture::sendRaw(fixture.withToken(R"({"request_id":"NOFILE-1","action":"ping"})", "") + '\n'));
+    QVERIFY(fixture.sendRaw(fixture.withToken(R"({"request_id":"NOFILE-1","action":"ping"})", "") + '\n'));
     QVERIFY(fixture.pumpUntil([&]() { return fixture.debugLog().count(QStringLiteral("rejected command: bad token")) == 4; }));
     QVERIFY(!QFileInfo::exists(replyPath(QStringLiteral("NOFILE-1"))));
 }
@@ -417,7 +464,7 @@ void TestPluginHost::replyFilesAreWholeAndPrivate()
         }
     });
     const QByteArray padding(600 * 1024, 'x');
-    QVERIFY(HostFixture::sendRaw(fixture.withToken("{\"request_id\":\"" + id.toUtf8() + "\",\"padding\":\"" + padding + "\"}") + '\n'));
+    QVERIFY(fixture.sendRaw(fixture.withToken("{\"request_id\":\"" + id.toUtf8() + "\",\"padding\":\"" + padding + "\"}") + '\n'));
     QVERIFY(fixture.pumpUntil([&]() { return QFileInfo(path).isFile() && !QFileInfo(path).isSymLink(); }));
     QVERIFY(fixture.pumpUntil([&]() { return seen > 0; }, 50));
     done = true;
@@ -434,7 +481,7 @@ void TestPluginHost::replyFilesAreWholeAndPrivate()
 
     // Readable by its owner alone.
     const QString second = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    QVERIFY(HostFixture::sendRaw(fixture.withToken("{\"request_id\":\"" + second.toUtf8() + "\",\"action\":\"ping\"}") + '\n'));
+    QVERIFY(fixture.sendRaw(fixture.withToken("{\"request_id\":\"" + second.toUtf8() + "\",\"action\":\"ping\"}") + '\n'));
     fixture.requestIds << second;
     QVERIFY(fixture.pumpUntil([&]() { return QFileInfo::exists(replyPath(second)); }));
     struct stat status {};
@@ -489,9 +536,9 @@ void TestPluginHost::menuActionReportsTheListener()
 void TestPluginHost::listenerStoppedByAnErrorCanBeRestarted()
 {
     // Something else holds the port: the listener reports an error other than "timeout" and stops.
-    auto squatter = std::make_unique<QTcpServer>();
-    QVERIFY(squatter->listen(QHostAddress::LocalHost, kPort));
     HostFixture fixture;
+    auto squatter = std::make_unique<QTcpServer>();
+    QVERIFY(squatter->listen(QHostAddress::LocalHost, fixture.port));
     QString error;
     QVERIFY(fixture.host->loadPlugin(fixture.pluginFolder, &error));
     QVERIFY(fixture.pumpUntil([&]() { return fixture.debugLog().contains(QStringLiteral("Socket loop exited")); }));
@@ -519,7 +566,7 @@ void TestPluginHost::malformedLinesDoNotStopTheListener()
         fixture.withToken("{\"request_id\":\"LONG-1\",\"action\":\"rating\",\"value\":5,\"padding\":\"" + QByteArray(2 * 1024 * 1024, 'y') + "\"}"),
     };
     for (const QByteArray &line : refused) {
-        QVERIFY(HostFixture::sendRaw(line + '\n'));
+        QVERIFY(fixture.sendRaw(line + '\n'));
         QVERIFY(fixture.pingAnswers());
     }
     QVERIFY(!QFileInfo::exists(replyPath(QStringLiteral("HTTP-1"))));
@@ -542,7 +589,7 @@ void TestPluginHost::malformedLinesDoNotStopTheListener()
     };
     for (const Case &item : answered) {
         QFile::remove(replyPath(item.id));
-        QVERIFY(HostFixture::sendRaw(item.line + '\n'));
+        QVERIFY(fixture.sendRaw(item.line + '\n'));
         const auto reply = fixture.awaitReply(item.id);
         QVERIFY2(reply, item.line.constData());
         QVERIFY2(!reply->contains(QStringLiteral("unparsed")), item.line.constData());
@@ -552,7 +599,7 @@ void TestPluginHost::malformedLinesDoNotStopTheListener()
         QVERIFY(fixture.pingAnswers());
     }
     // Several lines on one connection are several commands.
-    QVERIFY(HostFixture::sendRaw(fixture.withToken(R"({"request_id":"MULTI-1","action":"ping"})") + "\n" +
+    QVERIFY(fixture.sendRaw(fixture.withToken(R"({"request_id":"MULTI-1","action":"ping"})") + "\n" +
                                  fixture.withToken(R"({"request_id":"MULTI-2","action":"ping"})") + "\n"));
     QVERIFY(fixture.awaitReply(QStringLiteral("MULTI-1")));
     QVERIFY(fixture.awaitReply(QStringLiteral("MULTI-2")));

@@ -2,12 +2,15 @@
 // it ends on bad input. Drives it through the PluginHostProcess helper that other areas use.
 #include "tests/support/PluginHostProcess.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 using korvane::test::PluginHostProcess;
@@ -40,6 +43,17 @@ private Q_SLOTS:
 
 void TestPluginHostProcess::runsThePluginFromTheModulesFolder()
 {
+    // This test keeps the plug-in's own port. Another program on this machine may hold it for a
+    // while; wait for it a little, and skip rather than fail when it stays taken.
+    QDeadlineTimer deadline(30000);
+    while (true) {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, 54321))
+            break;
+        if (deadline.hasExpired())
+            QSKIP("port 54321 is held by another program");
+        QThread::msleep(200);
+    }
     PluginHostProcess host(PluginHostProcess::Options{kCatalog, {}, true, {}, {}});
     QVERIFY2(host.start(), qPrintable(host.errorOutput()));
     const QStringList startup = host.output();
@@ -87,10 +101,15 @@ void TestPluginHostProcess::makesACatalogFromAFolderOfPhotos()
     QTemporaryDir photos;
     for (const char *name : {"b.JPG", "a.dng", "notes.txt"})
         writeFile(QDir(photos.path()).filePath(QLatin1String(name)), "");
-    PluginHostProcess host(PluginHostProcess::Options{{}, {}, true, {}, {QStringLiteral("--photos"), photos.path()}});
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    PluginHostProcess host(PluginHostProcess::Options{{}, {}, true, {}, {QStringLiteral("--photos"), photos.path()}, port});
     QVERIFY2(host.start(), qPrintable(host.errorOutput()));
     const auto catalog = host.catalog();
     QVERIFY(catalog);
+    QVERIFY(host.output().contains(QStringLiteral("listening: 127.0.0.1:%1 (Korvane Assistant Bridge)").arg(port)));
     const QJsonArray list = catalog->value(QStringLiteral("photos")).toArray();
     QCOMPARE(list.size(), 2);
     QCOMPARE(list.at(0).toObject().value(QStringLiteral("path")).toString(), QDir(photos.path()).filePath(QStringLiteral("a.dng")));

@@ -14,8 +14,6 @@ namespace korvane::test {
 
 namespace {
 
-constexpr quint16 kPluginPort = 54321;
-
 QString fromEnvironment(const char *name)
 {
     return QFile::decodeName(qgetenv(name));
@@ -94,6 +92,8 @@ bool PluginHostProcess::start(std::chrono::milliseconds bound)
             return false;
         arguments << QStringLiteral("--catalog") << m_catalogPath;
     }
+    if (m_options.listenPort != 0)
+        arguments << QStringLiteral("--listen-port") << QString::number(m_options.listenPort);
     arguments << m_options.extraArguments;
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -104,11 +104,14 @@ bool PluginHostProcess::start(std::chrono::milliseconds bound)
         qWarning("PluginHostProcess: cannot start %s: %s", qPrintable(executable()), qPrintable(m_process.errorString()));
         return false;
     }
-    if (!waitForLine(QStringLiteral("listening: "), bound)) {
+    const auto listening = waitForLine(QStringLiteral("listening: 127.0.0.1:"), bound);
+    if (!listening) {
         qWarning("PluginHostProcess: the plug-in did not start listening: %s", qPrintable(errorOutput()));
         return false;
     }
-    return true;
+    // "listening: 127.0.0.1:PORT (plug-in name)"
+    m_port = quint16(listening->mid(21).section(QLatin1Char(' '), 0, 0).toUInt());
+    return m_port != 0;
 }
 
 bool PluginHostProcess::stop(std::chrono::milliseconds bound)
@@ -196,7 +199,7 @@ std::optional<QJsonObject> PluginHostProcess::command(QJsonObject command, std::
     QFile::remove(replyPath);
 
     QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), kPluginPort);
+    socket.connectToHost(QStringLiteral("127.0.0.1"), m_port);
     if (!socket.waitForConnected(2000))
         return std::nullopt;
     socket.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');

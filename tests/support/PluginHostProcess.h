@@ -14,7 +14,8 @@ namespace korvane::test {
 
 // korvane-pluginhost as a child process, for end-to-end tests: it stands where Lightroom Classic
 // would, runs the plug-in from a home folder's Modules folder and answers on 127.0.0.1:54321.
-// Tests that start it bind that port and must be registered with LOCK_PORT.
+// Tests that let it keep that port must be registered with LOCK_PORT; Options::listenPort moves
+// the listener elsewhere.
 //
 // The executable is found, in this order, from the environment variable KORVANE_PLUGINHOST, from
 // the path compiled in by the build (tests/pluginhost/CMakeLists.txt), or as
@@ -34,6 +35,9 @@ public:
         // The bridge token to write; empty for a fresh random one.
         QString token;
         QStringList extraArguments;
+        // Let the plug-in listen on this port instead of its own (0: its own, 54321). A test
+        // that keeps the plug-in's port must be registered with LOCK_PORT.
+        quint16 listenPort = 0;
     };
 
     PluginHostProcess();
@@ -58,6 +62,8 @@ public:
     QString pluginFolder() const { return pluginFolder(m_home); }
     QString catalogPath() const { return m_catalogPath; }
     QString token() const { return m_token; }
+    // The port the plug-in listens on, once start() has succeeded.
+    quint16 port() const { return m_port; }
 
     // One control command line (see docs/pluginhost.md): "menu TITLE", "select ID-OR-PATH", ...
     void sendControl(const QString &line);
@@ -88,6 +94,7 @@ private:
     QByteArray m_pending;
     QStringList m_lines;
     qsizetype m_consumed = 0; // lines before this index have been returned by waitForLine
+    quint16 m_port = 0;
 };
 
 } // namespace korvane::test

@@ -1,0 +1,705 @@
+#include "core/AppModel.h"
+
+#include "core/ComputerUseOperations.h"
+#include "core/LightroomOperations.h"
+#include "platform/FolderChooser.h"
+#include "voice/RealtimeVoice.h"
+#include "voice/SpeechFeedback.h"
+#include "voice/WakeWordListener.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <utility>
+
+namespace korvane {
+
+namespace {
+
+const QString kConnectedText = QStringLiteral("Connected to Lightroom Classic plugin.");
+const QString kNotConnectedText = QStringLiteral(
+    "Lightroom Classic plugin is not connected. Open Korvane Settings, choose Reveal Installed Plugin, then add "
+    "that Korvane.lrplugin folder in Lightroom Classic > File > Plug-in Manager.");
+const QString kSelectPhotosText = QStringLiteral("Select one or more imported photos in the artifact area first.");
+const QString kVoiceErrorText = QStringLiteral(
+    "I'm having trouble connecting to my service right now. I've logged the issue for my administrator to look "
+    "into. Please try again in a few moments.");
+
+// A tray photo's identity for de-duplication and for Lightroom: its file path with dot segments
+// and a trailing separator resolved.
+QString standardisedPath(const QUrl &url)
+{
+    return QDir::cleanPath(url.toLocalFile());
+}
+
+// Whether the Lightroom service's sentence for an import reports photos that were imported.
+// The plug-in's own "No photos were imported from folder" is an error reply even though it
+// speaks of photos imported: it must not fill the tray.
+bool importSucceeded(const QString &reply)
+{
+    const QString lower = promptrules::lowerCasedKeepingOffsets(reply);
+    if (!lower.contains(u"imported"))
+        return false;
+    for (const QStringView failure : {u"not imported", u"not connected", u"error", u"no photos were imported"}) {
+        if (lower.contains(failure))
+            return false;
+    }
+    return true;
+}
+
+// File names in the file viewer's order: letters without regard to case, runs of digits by their
+// value, so IMG_2 comes before IMG_10. Done by hand rather than with the locale's collator, which
+// in the C locale knows no numeric order.
+int compareInFinderOrder(const QString &a, const QString &b)
+{
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a.at(i).isDigit() && b.at(j).isDigit()) {
+            qsizetype endA = i, endB = j;
+            while (endA < a.size() && a.at(endA).isDigit())
+                ++endA;
+            while (endB < b.size() && b.at(endB).isDigit())
+                ++endB;
+            // Compare the values without leading zeros: the longer number is the larger.
+            qsizetype startA = i, startB = j;
+            while (startA + 1 < endA && a.at(startA) == u'0')
+                ++startA;
+            while (startB + 1 < endB && b.at(startB) == u'0')
+                ++startB;
+            const QStringView digitsA = QStringView(a).sliced(startA, endA - startA);
+            const QStringView digitsB = QStringView(b).sliced(startB, endB - startB);
+            if (digitsA.size() != digitsB.size())
+                return digitsA.size() < digitsB.size() ? -1 : 1;
+            if (const int order = digitsA.compare(digitsB); order != 0)
+                return order;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        if (const int order = QStringView(a).sliced(i, 1).compare(QStringView(b).sliced(j, 1), Qt::CaseInsensitive);
+            order != 0)
+            return order;
+        ++i;
+        ++j;
+    }
+    return (i < a.size()) - (j < b.size());
+}
+
+bool isImportedPhotoTargetableAction(const QString &action)
+{
+    static const QSet<QString> actions{QStringLiteral("lr_adjust_slider"), QStringLiteral("lr_adjust_sliders"),
+                                       QStringLiteral("lr_apply_preset"), QStringLiteral("lr_cull_photo"),
+                                       QStringLiteral("lr_set_rating")};
+    return actions.contains(action.trimmed().toLower());
+}
+
+bool isSessionBusy(RealtimeVoiceState state)
+{
+    return state != RealtimeVoiceState::Idle && state != RealtimeVoiceState::Failed;
+}
+
+// Runs `work` on the model from the event loop, unless the model is gone by then.
+template <typename Work>
+void onMainLoop(const QPointer<AppModel> &model, Work work)
+{
+    if (!model)
+        return;
+    QMetaObject::invokeMethod(
+        model.data(), [model, work = std::move(work)]() { if (model) work(*model); }, Qt::QueuedConnection);
+}
+
+} // namespace
+
+AppModel::AppModel(Services services, QObject *parent) : QObject(parent), m_services(std::move(services))
+{
+    Q_ASSERT(m_services.assistantProvider && m_services.computerUseService && m_services.realtimeVoiceService
+             && m_services.lightroom && m_services.folderChooser && m_services.wakeWordVoiceService
+             && m_services.speechFeedbackService);
+    m_assistantProviderKind = m_services.assistantProvider->kind();
+    configureRealtimeVoice();
+    const QPointer<AppModel> self(this);
+    WakeWordListener &wake = *m_services.wakeWordVoiceService;
+    wake.onListeningStateChange = [self](bool listening) {
+        onMainLoop(self, [listening](AppModel &model) { model.setWakeWordListening(listening); });
+    };
+    wake.onError = [self](QString error) {
+        onMainLoop(self, [error](AppModel &model) {
+            model.setWakeWordListening(false);
+            model.appendMessage(ConversationMessage::make(ConversationRole::Assistant, InputMode::Voice,
+                                                          QStringLiteral("Wake phrase failed: ") + error));
+        });
+    };
+    startWakeWordListening();
+}
+
+AppModel::~AppModel() = default;
+
+const QSet<QString> &AppModel::supportedPhotoExtensions()
+{
+    static const QSet<QString> extensions{
+        QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("tif"),
+        QStringLiteral("tiff"), QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("dng"),
+        QStringLiteral("arw"), QStringLiteral("cr2"), QStringLiteral("cr3"), QStringLiteral("nef"),
+        QStringLiteral("nrw"), QStringLiteral("raf"), QStringLiteral("rw2"), QStringLiteral("orf"),
+        QStringLiteral("pef"), QStringLiteral("srw"), QStringLiteral("x3f")};
+    return extensions;
+}
+
+QList<QUrl> AppModel::photoURLs(const QUrl &folder)
+{
+    const QString folderPath = standardisedPath(folder);
+    // An empty path would list the working folder.
+    if (folderPath.isEmpty())
+        return {};
+    // Only files: a folder whose name happens to end in ".jpg" is no photo Lightroom can import.
+    const QFileInfoList entries = QDir(folderPath).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    QList<QFileInfo> photos;
+    for (const QFileInfo &entry : entries) {
+        if (supportedPhotoExtensions().contains(entry.suffix().toLower()))
+            photos.append(entry);
+    }
+    std::stable_sort(photos.begin(), photos.end(), [](const QFileInfo &a, const QFileInfo &b) {
+        return compareInFinderOrder(a.fileName(), b.fileName()) < 0;
+    });
+    QList<QUrl> urls;
+    for (const QFileInfo &photo : photos)
+        urls.append(QUrl::fromLocalFile(folderPath + u'/' + photo.fileName()));
+    return urls;
+}
+
+void AppModel::setSelectedArtifactID(std::optional<QUuid> id)
+{
+    update(m_selectedArtifactID, std::move(id), &AppModel::selectedArtifactIDChanged);
+}
+
+void AppModel::setPromptText(const QString &text)
+{
+    update(m_promptText, std::move(text), &AppModel::promptTextChanged);
+}
+
+void AppModel::setShouldFocusPrompt(bool value)
+{
+    update(m_shouldFocusPrompt, std::move(value), &AppModel::shouldFocusPromptChanged);
+}
+
+std::optional<Artifact> AppModel::selectedArtifact() const
+{
+    if (m_selectedArtifactID) {
+        for (const Artifact &artifact : m_artifacts) {
+            if (artifact.id == *m_selectedArtifactID)
+                return artifact;
+        }
+    }
+    if (m_artifacts.isEmpty())
+        return std::nullopt;
+    return m_artifacts.first();
+}
+
+QList<ImportedPhotoAsset> AppModel::selectedImportedPhotos() const
+{
+    QList<ImportedPhotoAsset> result;
+    for (const ImportedPhotoAsset &photo : m_importedPhotos) {
+        if (m_selectedImportedPhotoIDs.contains(photo.id))
+            result.append(photo);
+    }
+    return result;
+}
+
+void AppModel::startNewSession()
+{
+    // Ending the voice session runs on; the conversation is cleared without waiting for it.
+    (void)m_services.realtimeVoiceService->stop();
+    if (!m_messages.isEmpty()) {
+        m_messages.clear();
+        Q_EMIT messagesChanged();
+    }
+    if (!m_artifacts.isEmpty()) {
+        m_artifacts.clear();
+        Q_EMIT artifactsChanged();
+    }
+    setSelectedArtifactID(std::nullopt);
+    setSelectedSection(SidebarSection::Chat);
+    setPromptText(QString());
+}
+
+void AppModel::applyIntentRoute(const AppIntentRouter::Route &route)
+{
+    setSelectedSection(SidebarSection::Chat);
+    // Blanks count as text here: what the shortcut carried is shown as it came.
+    if (route.prefilledPrompt && !route.prefilledPrompt->isEmpty()) {
+        setPromptText(*route.prefilledPrompt);
+        setSelectedSection(SidebarSection::Chat);
+        setShouldFocusPrompt(!m_shouldFocusPrompt);
+    }
+}
+
+void AppModel::submitPrompt()
+{
+    const QString text = m_promptText.trimmed();
+    if (text.isEmpty() || m_isResponding)
+        return;
+    appendMessage(ConversationMessage::make(ConversationRole::User, m_inputMode, text));
+    setPromptText(QString());
+    setResponding(true);
+
+    if (promptrules::isLightroomConnectionTest(text)) {
+        (void)runConnectionTest();
+    } else if (const auto folder = promptrules::importFolderPath(text)) {
+        // Whether the folder exists is for the import to find out and report.
+        (void)importPhotos(QUrl::fromLocalFile(*folder));
+    } else if (auto intent = promptrules::importedPhotoBatchIntent(text)) {
+        (void)runImportedPhotoBatchIntent(std::move(*intent));
+    } else if (m_services.computerUseService->canExecute(text)) {
+        (void)runDirectCommand(text);
+    } else {
+        (void)runAssistantTurn(text);
+    }
+}
+
+Task<void> AppModel::runConnectionTest()
+{
+    const QPointer<AppModel> alive(this);
+    const bool connected = co_await m_services.lightroom->ping(true);
+    if (!alive)
+        co_return;
+    appendAssistantMessage(connected ? kConnectedText : kNotConnectedText);
+    setResponding(false);
+}
+
+void AppModel::importPhotosFromFolder()
+{
+    const QPointer<AppModel> self(this);
+    m_services.folderChooser->chooseFolder(
+        QStringLiteral("Import Photos"), QStringLiteral("Choose a folder to import into Lightroom Classic."),
+        [self](std::optional<QUrl> folder) {
+            if (!folder || folder->isEmpty())
+                return;
+            onMainLoop(self, [folder = *folder](AppModel &model) { (void)model.importPhotos(folder); });
+        });
+}
+
+Task<void> AppModel::importPhotos(QUrl folder)
+{
+    const QPointer<AppModel> alive(this);
+    const QString folderPath = standardisedPath(folder);
+    const QList<QUrl> urls = photoURLs(QUrl::fromLocalFile(folderPath));
+    if (urls.isEmpty()) {
+        appendAssistantMessage(QStringLiteral("No supported photo files were found in ")
+                               + QFileInfo(folderPath).fileName() + u'.');
+        setResponding(false);
+        co_return;
+    }
+
+    setResponding(true);
+    const QString reply = co_await m_services.lightroom->importFolder(folderPath);
+    if (!alive)
+        co_return;
+
+    if (importSucceeded(reply)) {
+        // The tray may have changed during the wait, so it is read only now.
+        QSet<QString> inTray;
+        for (const ImportedPhotoAsset &photo : std::as_const(m_importedPhotos))
+            inTray.insert(standardisedPath(photo.url));
+        QList<ImportedPhotoAsset> added;
+        for (const QUrl &url : urls) {
+            if (inTray.contains(standardisedPath(url)))
+                continue;
+            added.append({QUuid::createUuid(), url, QFileInfo(url.toLocalFile()).completeBaseName()});
+        }
+        QSet<QUuid> addedIDs;
+        for (const ImportedPhotoAsset &photo : std::as_const(added))
+            addedIDs.insert(photo.id);
+        if (!added.isEmpty()) {
+            m_importedPhotos.append(added);
+            Q_EMIT importedPhotosChanged();
+        }
+        setSelectedImportedPhotoIDs(addedIDs);
+    }
+
+    appendAndSelectArtifact(Artifact::make(ArtifactKind::Markdown, QStringLiteral("Imported Photos"),
+                                           ArtifactStatus::Ready,
+                                           reply + QStringLiteral("\n\nFolder: ") + folderPath
+                                               + QStringLiteral("\n\nPhotos found: ") + QString::number(urls.size())));
+    appendAssistantMessage(reply);
+    setResponding(false);
+}
+
+void AppModel::selectImportedPhoto(const ImportedPhotoAsset &photo, bool extendingSelection)
+{
+    if (!m_importedPhotos.contains(photo))
+        return;
+    QSet<QUuid> ids = m_selectedImportedPhotoIDs;
+    if (!extendingSelection)
+        ids = {photo.id};
+    else if (!ids.remove(photo.id))
+        ids.insert(photo.id);
+    setSelectedImportedPhotoIDs(std::move(ids));
+}
+
+void AppModel::removeImportedPhoto(const ImportedPhotoAsset &photo)
+{
+    if (m_importedPhotos.removeIf([&photo](const ImportedPhotoAsset &p) { return p.id == photo.id; }) > 0)
+        Q_EMIT importedPhotosChanged();
+    QSet<QUuid> ids = m_selectedImportedPhotoIDs;
+    ids.remove(photo.id);
+    setSelectedImportedPhotoIDs(std::move(ids));
+}
+
+QList<ImportedPhotoAsset> AppModel::targetImportedPhotos(const QString &prompt) const
+{
+    if (promptrules::meansAllImportedPhotos(promptrules::lowerCasedKeepingOffsets(prompt)))
+        return m_importedPhotos;
+    return selectedImportedPhotos();
+}
+
+Task<void> AppModel::runImportedPhotoBatchIntent(ImportedPhotoBatchIntent intent)
+{
+    const QPointer<AppModel> alive(this);
+    const QList<ImportedPhotoAsset> targets = targetImportedPhotos(intent.prompt);
+    if (targets.isEmpty()) {
+        appendAssistantMessage(kSelectPhotosText);
+        setResponding(false);
+        co_return;
+    }
+    QStringList paths;
+    for (const ImportedPhotoAsset &photo : targets)
+        paths.append(standardisedPath(photo.url));
+
+    LightroomOperations &lightroom = *m_services.lightroom;
+    using Intent = ImportedPhotoBatchIntent;
+    struct Run {
+        LightroomOperations &lightroom;
+        const QStringList &paths;
+        Task<QString> operator()(const Intent::ApplyPreset &a) const { return lightroom.applyPreset(a.name, paths); }
+        Task<QString> operator()(const Intent::Cull &a) const { return lightroom.cullPhoto(a.type, paths); }
+        Task<QString> operator()(const Intent::Rate &a) const { return lightroom.setRating(a.rating, paths); }
+        Task<QString> operator()(const Intent::AdjustSlider &a) const
+        {
+            return lightroom.adjustSlider(a.command.sliderName, a.command.value, a.command.relative, paths);
+        }
+        Task<QString> operator()(const Intent::AdjustSliders &a) const
+        {
+            return lightroom.adjustSliders(a.adjustments, paths);
+        }
+    };
+    const Run run{lightroom, paths};
+    Task<QString> operation = std::visit(run, intent.action);
+    const QString reply = co_await operation;
+    if (!alive)
+        co_return;
+
+    appendAssistantMessage(reply);
+    appendAndSelectArtifact(Artifact::make(ArtifactKind::Markdown, QStringLiteral("Imported Photo Action"),
+                                           ArtifactStatus::Ready,
+                                           reply + QStringLiteral("\n\nPhotos targeted: ")
+                                               + QString::number(paths.size())));
+    setResponding(false);
+}
+
+std::optional<QStringList> AppModel::importedPhotoTargetPaths(const RealtimeImportedPhotoTargetRequest &request) const
+{
+    if (!isImportedPhotoTargetableAction(request.action))
+        return std::nullopt;
+    QStringList texts;
+    for (const std::optional<QString> &text :
+         {request.text, request.targetName, request.prompt, request.presetName, request.transcript}) {
+        if (text)
+            texts.append(*text);
+    }
+    const QString combined = promptrules::lowerCasedKeepingOffsets(texts.join(u' '));
+    if (!promptrules::referencesImportedPhotoSelection(combined))
+        return std::nullopt;
+    const QList<ImportedPhotoAsset> photos =
+        promptrules::meansAllImportedPhotos(combined) ? m_importedPhotos : selectedImportedPhotos();
+    // An empty list, unlike no answer, tells the tool to ask the user to select photos.
+    QStringList paths;
+    for (const ImportedPhotoAsset &photo : photos)
+        paths.append(standardisedPath(photo.url));
+    return paths;
+}
+
+Task<std::optional<QStringList>> AppModel::answerImportedPhotoTargets(QPointer<AppModel> model,
+                                                                      RealtimeImportedPhotoTargetRequest request)
+{
+    if (!model)
+        co_return std::nullopt;
+    co_return model->importedPhotoTargetPaths(request);
+}
+
+Task<void> AppModel::runDirectCommand(QString text)
+{
+    const QPointer<AppModel> alive(this);
+    const ComputerUseResult result = co_await m_services.computerUseService->execute(text);
+    if (!alive)
+        co_return;
+    applyRealtimeComputerUseResult(result, m_inputMode == InputMode::Voice);
+    appendAssistantMessage(result.summary);
+    setResponding(false);
+}
+
+Task<void> AppModel::runAssistantTurn(QString prompt)
+{
+    const QPointer<AppModel> alive(this);
+    // The request is a named local: a braced temporary inside the awaited expression is not
+    // kept alive correctly across the suspension by every compiler we build with.
+    AssistantRequest request;
+    request.prompt = prompt;
+    request.artifacts = m_artifacts;
+    Task<AssistantResponse> turn = m_services.assistantProvider->respond(request);
+    const AssistantResponse response = co_await turn;
+    if (!alive)
+        co_return;
+    appendMessage(response.message);
+    if (!response.artifacts.isEmpty()) {
+        m_artifacts.append(response.artifacts);
+        Q_EMIT artifactsChanged();
+        setSelectedArtifactID(response.artifacts.last().id);
+    }
+    setResponding(false);
+    if (response.action) {
+        // Set again at once, so no prompt can slip in before the action has run.
+        setResponding(true);
+        (void)runAssistantAction(*response.action);
+    }
+}
+
+Task<void> AppModel::runAssistantAction(AssistantAction action)
+{
+    const QPointer<AppModel> alive(this);
+    const ComputerUseResult result = co_await m_services.computerUseService->executeAction(action);
+    if (!alive)
+        co_return;
+    setResponding(false);
+    if (result.artifact)
+        appendAndSelectArtifact(*result.artifact);
+    appendAssistantMessage(result.summary);
+}
+
+void AppModel::setMode(InputMode mode)
+{
+    setInputMode(mode);
+    if (mode == InputMode::Voice)
+        startComputerUseVoiceMode();
+    else
+        onMainLoop(this, [](AppModel &model) { (void)model.switchSessionToQuiet(); });
+}
+
+void AppModel::startComputerUseVoiceMode()
+{
+    setInputMode(InputMode::Voice);
+    setSelectedSection(SidebarSection::Chat);
+    m_services.wakeWordVoiceService->stop();
+    setWakeWordListening(false);
+    // Each press decides between start and stop by the session's state when its turn comes.
+    onMainLoop(this, [](AppModel &model) { (void)model.toggleVoiceSession(); });
+}
+
+Task<void> AppModel::toggleVoiceSession()
+{
+    RealtimeVoice &voice = *m_services.realtimeVoiceService;
+    if (voice.isActive())
+        co_await voice.stop();
+    else
+        co_await voice.start(true);
+}
+
+Task<void> AppModel::switchSessionToQuiet()
+{
+    RealtimeVoice &voice = *m_services.realtimeVoiceService;
+    if (voice.isActive())
+        co_await voice.setVoiceMode(false);
+}
+
+void AppModel::applyRealtimeComputerUseResult(const ComputerUseResult &result, bool speak)
+{
+    RealtimeVoice &voice = *m_services.realtimeVoiceService;
+    // During a session the spoken answer's transcript is the turn's message; the result adds none.
+    if (!voice.isActive()) {
+        if (hasTurnMessage()) {
+            for (ConversationMessage &message : m_messages) {
+                if (message.id == *m_realtimeTranscriptMessageID)
+                    message.content = result.summary;
+            }
+            Q_EMIT messagesChanged();
+        } else {
+            const ConversationMessage message =
+                ConversationMessage::make(ConversationRole::Assistant, m_inputMode, result.summary);
+            m_realtimeTranscriptMessageID = message.id;
+            appendMessage(message);
+        }
+    }
+    if (result.artifact)
+        appendAndSelectArtifact(*result.artifact);
+    if (speak && m_inputMode == InputMode::Voice) {
+        const QPointer<AppModel> self(this);
+        m_services.speechFeedbackService->speak(result.summary, [self]() {
+            onMainLoop(self, [](AppModel &model) { model.finishSpokenResult(); });
+        });
+        return;
+    }
+    if (isSessionBusy(m_realtimeVoiceState))
+        voice.finishLocalFeedbackAndScheduleIdleDisconnect();
+}
+
+void AppModel::finishSpokenResult()
+{
+    if (isSessionBusy(m_realtimeVoiceState)) {
+        m_services.realtimeVoiceService->finishLocalFeedbackAndScheduleIdleDisconnect();
+        return;
+    }
+    m_realtimeTranscriptMessageID.reset();
+    startWakeWordListening();
+}
+
+bool AppModel::hasTurnMessage() const
+{
+    if (!m_realtimeTranscriptMessageID)
+        return false;
+    return std::any_of(m_messages.cbegin(), m_messages.cend(), [this](const ConversationMessage &message) {
+        return message.id == *m_realtimeTranscriptMessageID;
+    });
+}
+
+void AppModel::configureRealtimeVoice()
+{
+    RealtimeVoice &voice = *m_services.realtimeVoiceService;
+    const QPointer<AppModel> self(this);
+    voice.importedPhotoTargetPathsProvider = [self](RealtimeImportedPhotoTargetRequest request) {
+        return answerImportedPhotoTargets(self, std::move(request));
+    };
+    voice.onStateChange = [self](RealtimeVoiceState state) {
+        onMainLoop(self, [state](AppModel &model) { model.handleRealtimeStateChange(state); });
+    };
+    voice.onAssistantTranscript = [self](QString text) {
+        onMainLoop(self, [text](AppModel &model) { model.upsertRealtimeTranscript(text); });
+    };
+    // A tool call's start shows nothing: its result is what the user sees.
+    voice.onComputerUseStart = [](QString, std::optional<QString>) {};
+    voice.onComputerUseResult = [self](ComputerUseResult result) {
+        onMainLoop(self, [result](AppModel &model) { model.handleComputerUseResult(result); });
+    };
+    voice.onResponseDone = [self]() {
+        onMainLoop(self, [](AppModel &model) {
+            model.m_realtimeTranscriptMessageID.reset();
+            model.setResponding(false);
+        });
+    };
+    voice.onError = [self](QString message) {
+        onMainLoop(self, [message](AppModel &model) { model.handleRealtimeError(message); });
+    };
+}
+
+void AppModel::handleRealtimeStateChange(RealtimeVoiceState state)
+{
+    setRealtimeVoiceState(state);
+    if (isSessionBusy(state)) {
+        m_services.wakeWordVoiceService->stop();
+        setWakeWordListening(false);
+    } else {
+        m_realtimeTranscriptMessageID.reset();
+        setResponding(false);
+        startWakeWordListening();
+    }
+}
+
+void AppModel::upsertRealtimeTranscript(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    if (hasTurnMessage()) {
+        for (ConversationMessage &message : m_messages) {
+            if (message.id == *m_realtimeTranscriptMessageID)
+                message.content = trimmed;
+        }
+        Q_EMIT messagesChanged();
+        return;
+    }
+    const ConversationMessage message = ConversationMessage::make(ConversationRole::Assistant, m_inputMode, trimmed);
+    m_realtimeTranscriptMessageID = message.id;
+    appendMessage(message);
+}
+
+void AppModel::handleComputerUseResult(const ComputerUseResult &result)
+{
+    if (m_tempVoiceArtifactID) {
+        const QUuid id = *m_tempVoiceArtifactID;
+        if (m_artifacts.removeIf([id](const Artifact &artifact) { return artifact.id == id; }) > 0) {
+            Q_EMIT artifactsChanged();
+            setTempVoiceArtifactID(std::nullopt);
+        }
+    }
+    applyRealtimeComputerUseResult(result, false);
+}
+
+void AppModel::handleRealtimeError(const QString &message)
+{
+    setResponding(false);
+    // The service's own words go to the log only; the user sees a calm, fixed sentence.
+    m_services.realtimeVoiceService->writeLog(QStringLiteral("System error encountered: ") + message);
+    appendAssistantMessage(kVoiceErrorText);
+}
+
+void AppModel::startWakeWordListening()
+{
+    if (isSessionBusy(m_realtimeVoiceState))
+        return;
+    m_services.wakeWordVoiceService->start();
+}
+
+void AppModel::appendMessage(const ConversationMessage &message)
+{
+    m_messages.append(message);
+    Q_EMIT messagesChanged();
+}
+
+void AppModel::appendAssistantMessage(const QString &content)
+{
+    appendMessage(ConversationMessage::make(ConversationRole::Assistant, m_inputMode, content));
+}
+
+void AppModel::appendAndSelectArtifact(const Artifact &artifact)
+{
+    m_artifacts.append(artifact);
+    Q_EMIT artifactsChanged();
+    setSelectedArtifactID(artifact.id);
+}
+
+void AppModel::setSelectedSection(std::optional<SidebarSection> section)
+{
+    update(m_selectedSection, std::move(section), &AppModel::selectedSectionChanged);
+}
+
+void AppModel::setInputMode(InputMode mode)
+{
+    update(m_inputMode, std::move(mode), &AppModel::inputModeChanged);
+}
+
+void AppModel::setRealtimeVoiceState(RealtimeVoiceState state)
+{
+    update(m_realtimeVoiceState, std::move(state), &AppModel::realtimeVoiceStateChanged);
+}
+
+void AppModel::setWakeWordListening(bool value)
+{
+    update(m_isWakeWordListening, std::move(value), &AppModel::isWakeWordListeningChanged);
+}
+
+void AppModel::setResponding(bool value)
+{
+    update(m_isResponding, std::move(value), &AppModel::isRespondingChanged);
+}
+
+void AppModel::setTempVoiceArtifactID(std::optional<QUuid> id)
+{
+    update(m_tempVoiceArtifactID, std::move(id), &AppModel::tempVoiceArtifactIDChanged);
+}
+
+void AppModel::setSelectedImportedPhotoIDs(QSet<QUuid> ids)
+{
+    update(m_selectedImportedPhotoIDs, std::move(ids), &AppModel::selectedImportedPhotoIDsChanged);
+}
+
+} // namespace korvane

@@ -1,0 +1,201 @@
+#pragma once
+
+// Stand-ins for the services the application model works through. Each records what it was
+// asked and answers with what the test scripted; a gated fake holds its answer until the test
+// opens the gate, so a test can look at the model while a road waits.
+
+#include "async/Awaitables.h"
+#include "async/Clock.h"
+#include "core/AppModel.h"
+#include "core/ComputerUseOperations.h"
+#include "core/LightroomOperations.h"
+#include "platform/simulated/SimulatedFolderChooser.h"
+#include "voice/RealtimeVoice.h"
+#include "voice/SpeechFeedback.h"
+#include "voice/WakeWordListener.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+namespace korvane::test {
+
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    bool closed = false;
+    void open()
+    {
+        closed = false;
+        Q_EMIT opened();
+    }
+    Task<void> pass(Clock &clock)
+    {
+        if (closed)
+            co_await signalOrTimeout(this, clock, this, &Gate::opened, std::nullopt);
+    }
+Q_SIGNALS:
+    void opened();
+};
+
+class FakeAssistantProvider final : public AssistantProvider {
+public:
+    Gate gate;
+    VirtualClock clock;
+    QList<AssistantRequest> requests;
+    AssistantResponse response;
+
+    AssistantProviderKind kind() const override { return AssistantProviderKind::OpenAI; }
+    Task<AssistantResponse> respond(AssistantRequest request) override
+    {
+        requests.append(request);
+        co_await gate.pass(clock);
+        co_return response;
+    }
+};
+
+class FakeComputerUse final : public ComputerUseOperations {
+public:
+    Gate gate;
+    VirtualClock clock;
+    QStringList commandWords{QStringLiteral("next photo")};
+    QStringList executed;
+    QList<AssistantAction> actions;
+    ComputerUseResult result{QStringLiteral("Moved to the next photo."), std::nullopt};
+
+    bool canExecute(const QString &text) const override { return commandWords.contains(text.toLower()); }
+    Task<ComputerUseResult> execute(QString text) override
+    {
+        executed.append(text);
+        co_await gate.pass(clock);
+        co_return result;
+    }
+    Task<ComputerUseResult> executeAction(AssistantAction action) override
+    {
+        actions.append(action);
+        co_await gate.pass(clock);
+        co_return result;
+    }
+};
+
+class FakeLightroom final : public LightroomOperations {
+public:
+    Gate gate;
+    VirtualClock clock;
+    bool pingAnswers = true;
+    QString reply = QStringLiteral("Lightroom Classic: Imported 2 photos from folder");
+    // One line per call: the operation, its arguments and the target paths.
+    QStringList calls;
+    QList<std::optional<QStringList>> targets;
+
+    Task<bool> ping(bool autoStart) override
+    {
+        calls.append(QStringLiteral("ping %1").arg(autoStart));
+        co_await gate.pass(clock);
+        co_return pingAnswers;
+    }
+    Task<QString> importFolder(QString path) override { return answer(QStringLiteral("import ") + path, {}); }
+    Task<QString> applyPreset(QString name, std::optional<QStringList> paths) override
+    {
+        return answer(QStringLiteral("preset ") + name, paths);
+    }
+    Task<QString> cullPhoto(QString type, std::optional<QStringList> paths) override
+    {
+        return answer(QStringLiteral("cull ") + type, paths);
+    }
+    Task<QString> setRating(int value, std::optional<QStringList> paths) override
+    {
+        return answer(QStringLiteral("rating %1").arg(value), paths);
+    }
+    Task<QString> adjustSlider(QString slider, double value, bool relative, std::optional<QStringList> paths) override
+    {
+        return answer(QStringLiteral("slider %1 %2 %3").arg(slider).arg(value).arg(relative), paths);
+    }
+    Task<QString> adjustSliders(QString adjustments, std::optional<QStringList> paths) override
+    {
+        return answer(QStringLiteral("sliders ") + adjustments, paths);
+    }
+
+private:
+    Task<QString> answer(QString call, std::optional<QStringList> paths)
+    {
+        calls.append(call);
+        targets.append(paths);
+        co_await gate.pass(clock);
+        co_return reply;
+    }
+};
+
+class FakeRealtimeVoice final : public RealtimeVoice {
+public:
+    bool active = false;
+    int starts = 0, stops = 0, finishes = 0;
+    QList<bool> voiceModes;
+    QStringList logLines;
+
+    bool isActive() const override { return active; }
+    Task<void> start(bool) override
+    {
+        ++starts;
+        co_return;
+    }
+    Task<void> stop() override
+    {
+        ++stops;
+        co_return;
+    }
+    Task<void> setVoiceMode(bool enabled) override
+    {
+        voiceModes.append(enabled);
+        co_return;
+    }
+    void finishLocalFeedbackAndScheduleIdleDisconnect() override { ++finishes; }
+    void writeLog(const QString &line) override { logLines.append(line); }
+};
+
+class FakeWakeWordListener final : public WakeWordListener {
+public:
+    int starts = 0, stops = 0;
+    void start() override { ++starts; }
+    void stop() override { ++stops; }
+};
+
+class FakeSpeechFeedback final : public SpeechFeedback {
+public:
+    QStringList spoken;
+    std::function<void()> pending;
+    void speak(const QString &text, std::function<void()> completion) override
+    {
+        spoken.append(text);
+        pending = std::move(completion);
+    }
+    void finishSpeaking()
+    {
+        if (auto completion = std::exchange(pending, nullptr))
+            completion();
+    }
+};
+
+// A model wired to fakes, the fakes kept reachable for the test.
+struct FakeServices {
+    FakeAssistantProvider assistant;
+    FakeComputerUse computerUse;
+    FakeRealtimeVoice voice;
+    FakeLightroom lightroom;
+    SimulatedFolderChooser folderChooser;
+    FakeWakeWordListener *wake = nullptr;
+    FakeSpeechFeedback *speech = nullptr;
+
+    AppModel::Services services()
+    {
+        auto wakeListener = std::make_unique<FakeWakeWordListener>();
+        auto speechService = std::make_unique<FakeSpeechFeedback>();
+        wake = wakeListener.get();
+        speech = speechService.get();
+        return {&assistant, &computerUse, &voice, &lightroom, &folderChooser, std::move(wakeListener),
+                std::move(speechService)};
+    }
+};
+
+} // namespace korvane::test

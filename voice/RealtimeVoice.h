@@ -1,0 +1,59 @@
+#pragma once
+
+#include "async/Task.h"
+#include "core/ComputerUseResult.h"
+#include "core/Enumerations.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace korvane {
+
+// What the voice tool asks the model before it runs an action: the call's action type and the
+// texts that may speak of the tray photos. `transcript` is the assistant's transcript so far for
+// the current response, not the user's words.
+struct RealtimeImportedPhotoTargetRequest {
+    QString action;
+    std::optional<QString> text;
+    std::optional<QString> targetName;
+    std::optional<QString> prompt;
+    std::optional<QString> presetName;
+    std::optional<QString> transcript;
+};
+
+// The realtime voice session as the application model sees it: the callbacks the model installs
+// once, when it is built, and the few operations it calls. The session delivers every callback
+// on the main thread; the photo-target question is awaited by the session's tool executor.
+class RealtimeVoice {
+public:
+    virtual ~RealtimeVoice() = default;
+
+    // Which tray photos a tool call targets: nothing lets the action work on Lightroom's own
+    // current photos, a list restricts it to those files, an empty list means "ask the user to
+    // select photos".
+    std::function<Task<std::optional<QStringList>>(RealtimeImportedPhotoTargetRequest)>
+        importedPhotoTargetPathsProvider;
+    std::function<void(RealtimeVoiceState)> onStateChange;
+    std::function<void(QString)> onAssistantTranscript;
+    std::function<void(QString action, std::optional<QString> detail)> onComputerUseStart;
+    std::function<void(ComputerUseResult)> onComputerUseResult;
+    std::function<void()> onResponseDone;
+    std::function<void()> onWakePhraseDetected;
+    std::function<void(QString)> onError;
+
+    // A session is connected and configured.
+    virtual bool isActive() const = 0;
+    virtual Task<void> start(bool isVoice) = 0;
+    virtual Task<void> stop() = 0;
+    virtual Task<void> setVoiceMode(bool enabled) = 0;
+    // After the model has applied a tool result: the session listens again and re-arms its idle
+    // disconnect. Does nothing without an active session.
+    virtual void finishLocalFeedbackAndScheduleIdleDisconnect() = 0;
+    // One line to the debug log.
+    virtual void writeLog(const QString &line) = 0;
+};
+
+} // namespace korvane
