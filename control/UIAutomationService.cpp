@@ -117,6 +117,19 @@ QList<UIElementDescription> UIAutomationService::getVisibleElements()
     return listed;
 }
 
+std::variant<UIAutomationResult, AccessibilityElement>
+UIAutomationService::locate(const QString &target, ElementPurpose purpose, const QString &notFound)
+{
+    if (!trusted(m_accessibility))
+        return UIAutomationResult::accessibilityNotTrusted();
+    const auto root = frontmostApplicationElement();
+    if (!root)
+        return UIAutomationResult::failure(QStringLiteral("No frontmost app is available."));
+    if (const auto element = findElement(target, *root, purpose))
+        return *element;
+    return UIAutomationResult::failure(notFound.arg(target));
+}
+
 UIAutomationResult UIAutomationService::clickVisibleElement(const QString &name)
 {
     const QString target = name.trimmed();
@@ -127,14 +140,10 @@ UIAutomationResult UIAutomationService::clickVisibleElement(const QString &name)
     if (normalized(target).isEmpty())
         return UIAutomationResult::failure(
             QStringLiteral("No click target provided: %1 has no letters or digits to match.").arg(target));
-    if (!trusted(m_accessibility))
-        return UIAutomationResult::accessibilityNotTrusted();
-    const auto root = frontmostApplicationElement();
-    if (!root)
-        return UIAutomationResult::failure(QStringLiteral("No frontmost app is available."));
-    const auto element = findElement(target, *root, ElementPurpose::Click);
+    const auto located = locate(target, ElementPurpose::Click, QStringLiteral("Could not find %1 on screen."));
+    const auto *element = std::get_if<AccessibilityElement>(&located);
     if (!element)
-        return UIAutomationResult::failure(QStringLiteral("Could not find %1 on screen.").arg(target));
+        return std::get<UIAutomationResult>(located);
     if (m_accessibility.performAction(*element, kPress))
         return UIAutomationResult::success(QStringLiteral("Clicked %1.").arg(target));
     const auto centre = centerPoint(*element);
@@ -149,14 +158,10 @@ UIAutomationResult UIAutomationService::focusField(const QString &name)
     const QString target = name.trimmed();
     if (target.isEmpty())
         return UIAutomationResult::failure(QStringLiteral("No field target provided."));
-    if (!trusted(m_accessibility))
-        return UIAutomationResult::accessibilityNotTrusted();
-    const auto root = frontmostApplicationElement();
-    if (!root)
-        return UIAutomationResult::failure(QStringLiteral("No frontmost app is available."));
-    const auto element = findElement(target, *root, ElementPurpose::Field);
+    const auto located = locate(target, ElementPurpose::Field, QStringLiteral("Could not find %1 field on screen."));
+    const auto *element = std::get_if<AccessibilityElement>(&located);
     if (!element)
-        return UIAutomationResult::failure(QStringLiteral("Could not find %1 field on screen.").arg(target));
+        return std::get<UIAutomationResult>(located);
     // Some fields take the focus only from a click, so both are done; the answer to the
     // attribute write does not decide anything.
     m_accessibility.setAttribute(*element, QStringLiteral("AXFocused"), true);

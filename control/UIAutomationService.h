@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <variant>
 
 namespace korvane {
 
@@ -96,6 +97,9 @@ public:
 
 private:
     std::optional<AccessibilityElement> frontmostApplicationElement();
+    // After the trust check, the element a click or a focus acts on, or why there is none.
+    std::variant<UIAutomationResult, AccessibilityElement> locate(const QString &target, ElementPurpose purpose,
+                                                                  const QString &notFound);
 
     Workspace &m_workspace;
     AccessibilityClient &m_accessibility;

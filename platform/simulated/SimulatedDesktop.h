@@ -64,17 +64,17 @@ public:
         Ignore, // a write reports success but changes nothing (a control that snaps back)
     };
     struct Element {
-        QString role;
-        std::optional<QString> subrole, title, description, help, placeholder, identifier;
-        std::optional<AccessibilityValue> value;
-        std::optional<QPointF> position;
-        std::optional<QSizeF> size;
-        std::optional<bool> focused;
-        QStringList actions;
+        QString role{};
+        std::optional<QString> subrole{}, title{}, description{}, help{}, placeholder{}, identifier{};
+        std::optional<AccessibilityValue> value{};
+        std::optional<QPointF> position{};
+        std::optional<QSizeF> size{};
+        std::optional<bool> focused{};
+        QStringList actions{};
         bool pressFails = false;
         Writes writes = Writes::Accept;
         // Further attributes, such as "AXRows" holding elements that are also children.
-        QMap<QString, AccessibilityValue> extra;
+        QMap<QString, AccessibilityValue> extra{};
     };
     AccessibilityElement applicationElement(qint64 pid);
     // Adds an element as the last child of `parent`; a null element when the parent is unknown.

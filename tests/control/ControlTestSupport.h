@@ -61,6 +61,11 @@ struct LightroomDesktop {
     void finderInFront() { desktop.setFrontmost(finder); }
     AccessibilityElement root() { return desktop.applicationElement(lightroom); }
 
+    AccessibilityElement button(const AccessibilityElement &parent, const QString &title)
+    {
+        return add(parent, QStringLiteral("AXButton"), title, true);
+    }
+
     AccessibilityElement add(const AccessibilityElement &parent, const QString &role, const QString &title = {},
                              bool pressable = false)
     {
