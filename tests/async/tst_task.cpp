@@ -88,6 +88,13 @@ Task<int> sum(QObject *context, Clock &clock, QList<int> *order)
     co_return a + b;
 }
 
+// Awaits a task handed in from outside; records when it carries on.
+Task<void> awaitHandedTask(Task<void> inner, QStringList *trace)
+{
+    co_await inner;
+    trace->append(QStringLiteral("carried on"));
+}
+
 Task<bool> resumedInsideEmit(QObject *context, Clock &clock, Emitter *emitter)
 {
     co_await signalOrTimeout(context, clock, emitter, &Emitter::fired, std::nullopt);
@@ -184,6 +191,24 @@ private Q_SLOTS:
         emitter.fire(1);
         VirtualClock::settle();
         QVERIFY(trace.isEmpty());
+    }
+
+    void awaitingAnAlreadyCancelledTaskEndsTheAwaiter()
+    {
+        VirtualClock clock;
+        QStringList trace;
+        auto owner = std::make_unique<Owner>();
+        owner->trace = &trace;
+        auto inner = owner->sleepThenTouch(clock, 1s);
+        owner.reset();
+        clock.advance(1s);
+        QVERIFY(inner.isCancelled());
+
+        // The awaited work has no result to give: the awaiter ends as well instead of going on.
+        auto outer = awaitHandedTask(inner, &trace);
+        VirtualClock::settle();
+        QVERIFY(outer.isCancelled());
+        QCOMPARE(trace, QStringList{QStringLiteral("start")});
     }
 
     void resumeNeverRunsInsideEmit()
