@@ -7,9 +7,11 @@
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 using namespace korvane;
 using namespace std::chrono_literals;
@@ -107,6 +109,13 @@ Task<std::optional<int>> signalWithTimeout(QObject *context, Clock &clock, Emitt
     if (!values)
         co_return std::nullopt;
     co_return std::get<0>(*values);
+}
+
+// The value of the first emission and the thread the coroutine carried on in.
+Task<std::pair<int, QThread *>> signalAndThread(QObject *context, Clock &clock, Emitter *emitter)
+{
+    auto values = co_await signalOrTimeout(context, clock, emitter, &Emitter::fired, 1s);
+    co_return std::make_pair(values ? std::get<0>(*values) : -1, QThread::currentThread());
 }
 
 Task<std::pair<bool, int>> fetch(QObject *context, Clock &clock, QNetworkReply *reply, std::optional<Milliseconds> timeout)
@@ -241,6 +250,20 @@ private Q_SLOTS:
         QCOMPARE(timedOut.result(), std::optional<int>());
         emitter.fire(7); // too late, and harmless
         VirtualClock::settle();
+    }
+
+    void signalFromAnotherThreadResumesOnTheAwaitingThread()
+    {
+        QObject context;
+        VirtualClock clock;
+        Emitter emitter;
+        auto task = signalAndThread(&context, clock, &emitter);
+        std::thread worker([&emitter]() { emitter.fire(9); });
+        worker.join();
+        VirtualClock::settle();
+        QVERIFY(task.isDone());
+        QCOMPARE(task.result(), std::make_pair(9, QThread::currentThread()));
+        QCOMPARE(clock.pendingTimers(), 0);
     }
 
     void virtualClockMakesLongWaitsInstant()
