@@ -4,6 +4,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -324,6 +325,18 @@ private Q_SLOTS:
         QCOMPARE(ask(provider, QStringLiteral("hello")).message.content, QStringLiteral("Hi"));
         QCOMPARE(server.requests().size(), 1);
         QCOMPARE(server.requests().first().header("authorization"), QByteArray("Bearer sk-fallback"));
+
+        // The configured name wins wherever it is found: in a .env.local file it goes before the
+        // generic variable in the process environment.
+        server.enqueue(completionJson({{"message", "Hi"}}));
+        QFile envFile(QDir::current().filePath(QStringLiteral(".env.local")));
+        QVERIFY(envFile.open(QIODevice::WriteOnly));
+        envFile.write("KORVANE_OPENAI_API_KEY=\"sk-from-file\"\n");
+        envFile.close();
+        QCOMPARE(ask(provider, QStringLiteral("hello")).message.content, QStringLiteral("Hi"));
+        envFile.remove();
+        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(server.requests().at(1).header("authorization"), QByteArray("Bearer sk-from-file"));
     }
 
     void endpointRules_data()
