@@ -244,6 +244,10 @@ private Q_SLOTS:
         notHttp.raw = "hello, this is not HTTP\r\n\r\n";
         notHttp.repeats = true; // the network layer tries a broken exchange again
         QTest::newRow("not an http response") << notHttp << kFailed + "Connection closed" << none << none;
+        ScriptedReply hangUp;
+        hangUp.raw = QByteArray(""); // closes the connection without a byte
+        hangUp.repeats = true;
+        QTest::newRow("closed without a reply") << hangUp << kFailed + "Connection closed" << none << none;
     }
 
     void readsReplies()
