@@ -184,6 +184,13 @@ private Q_SLOTS:
         QCOMPARE(trace, QStringList{QStringLiteral("start")});
         QVERIFY(task.isCancelled());
         QVERIFY_THROWS_EXCEPTION(TaskCancelled, task.result());
+
+        // Awaited afterwards, the ended task has no result to give: the awaiter ends as well
+        // instead of going on.
+        auto outer = awaitHandedTask(task, &trace);
+        VirtualClock::settle();
+        QVERIFY(outer.isCancelled());
+        QCOMPARE(trace, QStringList{QStringLiteral("start")});
     }
 
     void deadContextEndsSignalWaitAndItsAwaiter()
@@ -200,24 +207,6 @@ private Q_SLOTS:
         emitter.fire(1);
         VirtualClock::settle();
         QVERIFY(trace.isEmpty());
-    }
-
-    void awaitingAnAlreadyCancelledTaskEndsTheAwaiter()
-    {
-        VirtualClock clock;
-        QStringList trace;
-        auto owner = std::make_unique<Owner>();
-        owner->trace = &trace;
-        auto inner = owner->sleepThenTouch(clock, 1s);
-        owner.reset();
-        clock.advance(1s);
-        QVERIFY(inner.isCancelled());
-
-        // The awaited work has no result to give: the awaiter ends as well instead of going on.
-        auto outer = awaitHandedTask(inner, &trace);
-        VirtualClock::settle();
-        QVERIFY(outer.isCancelled());
-        QCOMPARE(trace, QStringList{QStringLiteral("start")});
     }
 
     void resumeNeverRunsInsideEmit()
