@@ -10,6 +10,7 @@
 #include <atomic>
 #include <coroutine>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <tuple>
 #include <type_traits>
@@ -80,19 +81,24 @@ public:
     void await_suspend(std::coroutine_handle<Promise> handle)
     {
         auto shared = m_shared;
+        // The sender may emit from another thread while the connections are still being made;
+        // finish() waits for the set-up so it never sees a half-written connection or timer.
+        std::lock_guard setUp(shared->mutex);
         shared->point = ResumePoint(handle, m_context);
-        // The lambdas run inside the emitting call; they only record and post.
+        // The lambdas run inside the emitting call; they only record and post. Only the first of
+        // them resumes, and the signal's values are in place before it does.
         shared->fired = QObject::connect(m_sender.data(), m_signal, detail::threadAnchor(),
                                          [shared](auto &&...args) {
-                                             if (shared->finish())
-                                                 shared->values.emplace(std::forward<decltype(args)>(args)...);
+                                             if (!shared->finish())
+                                                 return;
+                                             shared->values.emplace(std::forward<decltype(args)>(args)...);
                                              shared->resume();
                                          },
                                          Qt::DirectConnection);
         shared->gone = QObject::connect(m_sender.data(), &QObject::destroyed, detail::threadAnchor(),
                                         [shared]() {
-                                            shared->finish();
-                                            shared->resume();
+                                            if (shared->finish())
+                                                shared->resume();
                                         },
                                         Qt::DirectConnection);
         if (m_context) {
@@ -105,8 +111,8 @@ public:
         }
         if (m_timeout) {
             shared->timer = m_clock.schedule(*m_timeout, [shared]() {
-                shared->finish();
-                shared->resume();
+                if (shared->finish())
+                    shared->resume();
             });
             shared->clock = &m_clock;
         }
@@ -116,6 +122,7 @@ public:
 
 private:
     struct Shared {
+        std::mutex mutex;
         std::atomic<bool> done{false};
         ResumePoint point;
         std::optional<Values> values;
@@ -128,6 +135,7 @@ private:
         {
             if (done.exchange(true))
                 return false;
+            std::lock_guard lock(mutex);
             QObject::disconnect(fired);
             QObject::disconnect(gone);
             QObject::disconnect(contextGone);

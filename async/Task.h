@@ -143,10 +143,12 @@ private:
     struct Awaiter {
         std::shared_ptr<detail::TaskState<T>> state;
 
+        // Only a finished task continues the awaiter at once; a cancelled one has no result to
+        // hand over, so await_suspend ends the awaiter instead.
         bool await_ready() const
         {
             std::lock_guard lock(state->mutex);
-            return state->phase != detail::TaskPhase::Running;
+            return state->phase == detail::TaskPhase::Done;
         }
         template <typename Promise>
         bool await_suspend(std::coroutine_handle<Promise> handle)

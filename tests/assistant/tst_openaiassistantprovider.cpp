@@ -4,6 +4,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -243,6 +244,10 @@ private Q_SLOTS:
         notHttp.raw = "hello, this is not HTTP\r\n\r\n";
         notHttp.repeats = true; // the network layer tries a broken exchange again
         QTest::newRow("not an http response") << notHttp << kFailed + "Connection closed" << none << none;
+        ScriptedReply hangUp;
+        hangUp.raw = QByteArray(""); // closes the connection without a byte
+        hangUp.repeats = true;
+        QTest::newRow("closed without a reply") << hangUp << kFailed + "Connection closed" << none << none;
     }
 
     void readsReplies()
@@ -324,6 +329,18 @@ private Q_SLOTS:
         QCOMPARE(ask(provider, QStringLiteral("hello")).message.content, QStringLiteral("Hi"));
         QCOMPARE(server.requests().size(), 1);
         QCOMPARE(server.requests().first().header("authorization"), QByteArray("Bearer sk-fallback"));
+
+        // The configured name wins wherever it is found: in a .env.local file it goes before the
+        // generic variable in the process environment.
+        server.enqueue(completionJson({{"message", "Hi"}}));
+        QFile envFile(QDir::current().filePath(QStringLiteral(".env.local")));
+        QVERIFY(envFile.open(QIODevice::WriteOnly));
+        envFile.write("KORVANE_OPENAI_API_KEY=\"sk-from-file\"\n");
+        envFile.close();
+        QCOMPARE(ask(provider, QStringLiteral("hello")).message.content, QStringLiteral("Hi"));
+        envFile.remove();
+        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(server.requests().at(1).header("authorization"), QByteArray("Bearer sk-from-file"));
     }
 
     void endpointRules_data()

@@ -7,9 +7,11 @@
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 using namespace korvane;
 using namespace std::chrono_literals;
@@ -88,6 +90,13 @@ Task<int> sum(QObject *context, Clock &clock, QList<int> *order)
     co_return a + b;
 }
 
+// Awaits a task handed in from outside; records when it carries on.
+Task<void> awaitHandedTask(Task<void> inner, QStringList *trace)
+{
+    co_await inner;
+    trace->append(QStringLiteral("carried on"));
+}
+
 Task<bool> resumedInsideEmit(QObject *context, Clock &clock, Emitter *emitter)
 {
     co_await signalOrTimeout(context, clock, emitter, &Emitter::fired, std::nullopt);
@@ -100,6 +109,13 @@ Task<std::optional<int>> signalWithTimeout(QObject *context, Clock &clock, Emitt
     if (!values)
         co_return std::nullopt;
     co_return std::get<0>(*values);
+}
+
+// The value of the first emission and the thread the coroutine carried on in.
+Task<std::pair<int, QThread *>> signalAndThread(QObject *context, Clock &clock, Emitter *emitter)
+{
+    auto values = co_await signalOrTimeout(context, clock, emitter, &Emitter::fired, 1s);
+    co_return std::make_pair(values ? std::get<0>(*values) : -1, QThread::currentThread());
 }
 
 Task<std::pair<bool, int>> fetch(QObject *context, Clock &clock, QNetworkReply *reply, std::optional<Milliseconds> timeout)
@@ -168,6 +184,13 @@ private Q_SLOTS:
         QCOMPARE(trace, QStringList{QStringLiteral("start")});
         QVERIFY(task.isCancelled());
         QVERIFY_THROWS_EXCEPTION(TaskCancelled, task.result());
+
+        // Awaited afterwards, the ended task has no result to give: the awaiter ends as well
+        // instead of going on.
+        auto outer = awaitHandedTask(task, &trace);
+        VirtualClock::settle();
+        QVERIFY(outer.isCancelled());
+        QCOMPARE(trace, QStringList{QStringLiteral("start")});
     }
 
     void deadContextEndsSignalWaitAndItsAwaiter()
@@ -216,6 +239,20 @@ private Q_SLOTS:
         QCOMPARE(timedOut.result(), std::optional<int>());
         emitter.fire(7); // too late, and harmless
         VirtualClock::settle();
+    }
+
+    void signalFromAnotherThreadResumesOnTheAwaitingThread()
+    {
+        QObject context;
+        VirtualClock clock;
+        Emitter emitter;
+        auto task = signalAndThread(&context, clock, &emitter);
+        std::thread worker([&emitter]() { emitter.fire(9); });
+        worker.join();
+        VirtualClock::settle();
+        QVERIFY(task.isDone());
+        QCOMPARE(task.result(), std::make_pair(9, QThread::currentThread()));
+        QCOMPARE(clock.pendingTimers(), 0);
     }
 
     void virtualClockMakesLongWaitsInstant()

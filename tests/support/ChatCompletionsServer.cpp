@@ -108,14 +108,15 @@ quint16 ChatCompletionsServer::closedPort()
 
 void ChatCompletionsServer::onReadyRead(QTcpSocket *socket)
 {
-    QByteArray &buffer = m_buffers[socket];
-    buffer.append(socket->readAll());
-    if (buffer.size() > kMaxRequestBytes) {
+    m_buffers[socket].append(socket->readAll());
+    if (m_buffers[socket].size() > kMaxRequestBytes) {
         socket->abort();
         return;
     }
-    // Requests on one connection are answered one at a time, in order.
-    for (;;) {
+    // Requests on one connection are answered one at a time, in order. Answering may close the
+    // connection at once (nothing left to write), which drops its buffer: look it up anew.
+    while (m_buffers.contains(socket)) {
+        QByteArray &buffer = m_buffers[socket];
         const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
         if (headerEnd < 0)
             return;
