@@ -31,14 +31,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A port nobody listens on just now. The host lets the plug-in listen there instead of on its
-// fixed port, so these tests do not compete with anything else on this machine for that port.
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 const QByteArray kToken = "test-token-4b1d";
 
 // Three photos, the third active; photo 1 has an exposure of 1. Two preset folders whose names
@@ -191,7 +183,9 @@ public:
 
     QTemporaryDir dir;
     QString pluginFolder;
-    quint16 port = freePort();
+    // The host lets the plug-in listen here instead of on its fixed port, so these tests do not
+    // compete with anything else on this machine for that port.
+    quint16 port = test::freeListenPort();
     VirtualClock clock;
     std::unique_ptr<PluginHost> host;
     QStringList output;

@@ -1,6 +1,7 @@
 // korvane-pluginhost as a program: what it prints, its control commands, its catalog file, and how
 // it ends on bad input. Drives it through the PluginHostProcess helper that other areas use.
 #include "tests/support/PluginHostProcess.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -101,10 +102,7 @@ void TestPluginHostProcess::makesACatalogFromAFolderOfPhotos()
     QTemporaryDir photos;
     for (const char *name : {"b.JPG", "a.dng", "notes.txt"})
         writeFile(QDir(photos.path()).filePath(QLatin1String(name)), "");
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const quint16 port = korvane::test::freeListenPort();
     PluginHostProcess host(PluginHostProcess::Options{{}, {}, true, {}, {QStringLiteral("--photos"), photos.path()}, port});
     QVERIFY2(host.start(), qPrintable(host.errorOutput()));
     const auto catalog = host.catalog();

@@ -1,8 +1,23 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QRandomGenerator>
+#include <QTcpServer>
 
 namespace korvane::test {
+
+quint16 freeListenPort()
+{
+    constexpr quint16 kFirst = 20000;
+    constexpr quint16 kLast = 32000;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const auto port = static_cast<quint16>(QRandomGenerator::global()->bounded(kFirst, kLast));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, port))
+            return port;
+    }
+    qFatal("no free loopback port between %d and %d", kFirst, kLast);
+}
 
 TemporaryHome::TemporaryHome()
     : m_oldHome(qgetenv("HOME")), m_oldState(qgetenv("XDG_STATE_HOME")), m_oldConfig(qgetenv("XDG_CONFIG_HOME"))

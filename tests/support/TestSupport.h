@@ -32,6 +32,11 @@ bool waitFor(const Task<T> &task, std::chrono::milliseconds bound = std::chrono:
         return korvaneTask.result();                                                         \
     }()
 
+// A loopback port that nothing listens on just now, for a server that a test starts later.
+// Taken below the kernel's ephemeral range (32768 and up), so the many outgoing connections of
+// tests running at the same time can never be handed the same port in between.
+quint16 freeListenPort();
+
 // A temporary HOME (and state and config folders inside it) for the life of the object, so a
 // test never touches the real home folder.
 class TemporaryHome {
