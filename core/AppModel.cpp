@@ -294,8 +294,10 @@ Task<void> AppModel::importPhotos(QUrl folder)
     const QString folderPath = standardisedPath(folder);
     const QList<QUrl> urls = photoURLs(QUrl::fromLocalFile(folderPath));
     if (urls.isEmpty()) {
+        // The root folder has no last component of its own: it is named "/".
+        const QString name = QFileInfo(folderPath).fileName();
         appendAssistantMessage(QStringLiteral("No supported photo files were found in ")
-                               + QFileInfo(folderPath).fileName() + u'.');
+                               + (name.isEmpty() ? folderPath : name) + u'.');
         setResponding(false);
         co_return;
     }
