@@ -27,11 +27,16 @@ const QString kVoiceErrorText = QStringLiteral(
     "I'm having trouble connecting to my service right now. I've logged the issue for my administrator to look "
     "into. Please try again in a few moments.");
 
-// A tray photo's identity for de-duplication and for Lightroom: its file path with dot segments
-// and a trailing separator resolved.
+// A tray photo's identity for de-duplication and for Lightroom: its absolute file path with dot
+// segments and a trailing separator resolved. A relative path (a typed "Shoot 1") means the folder
+// under the current one, as a file URL made from it does; the plug-in must get the absolute path,
+// since it resolves nothing against our working folder.
 QString standardisedPath(const QUrl &url)
 {
-    return QDir::cleanPath(url.toLocalFile());
+    const QString path = url.toLocalFile();
+    if (path.isEmpty())
+        return {};
+    return QDir::cleanPath(QDir::current().absoluteFilePath(path));
 }
 
 // Whether the Lightroom service's sentence for an import reports photos that were imported.
@@ -163,9 +168,12 @@ QList<QUrl> AppModel::photoURLs(const QUrl &folder)
     std::stable_sort(photos.begin(), photos.end(), [](const QFileInfo &a, const QFileInfo &b) {
         return compareInFinderOrder(a.fileName(), b.fileName()) < 0;
     });
+    // Joined by QDir, so the root folder gives "/a.jpg" and not "//a.jpg", which a file URL
+    // would read as a host name.
+    const QDir dir(folderPath);
     QList<QUrl> urls;
     for (const QFileInfo &photo : photos)
-        urls.append(QUrl::fromLocalFile(folderPath + u'/' + photo.fileName()));
+        urls.append(QUrl::fromLocalFile(dir.filePath(photo.fileName())));
     return urls;
 }
 
@@ -286,8 +294,10 @@ Task<void> AppModel::importPhotos(QUrl folder)
     const QString folderPath = standardisedPath(folder);
     const QList<QUrl> urls = photoURLs(QUrl::fromLocalFile(folderPath));
     if (urls.isEmpty()) {
+        // The root folder has no last component of its own: it is named "/".
+        const QString name = QFileInfo(folderPath).fileName();
         appendAssistantMessage(QStringLiteral("No supported photo files were found in ")
-                               + QFileInfo(folderPath).fileName() + u'.');
+                               + (name.isEmpty() ? folderPath : name) + u'.');
         setResponding(false);
         co_return;
     }

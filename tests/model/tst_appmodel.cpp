@@ -354,6 +354,22 @@ private Q_SLOTS:
         QVERIFY(model->selectedArtifact()->body.endsWith(QStringLiteral("Photos found: 3")));
     }
 
+    void relativeFolderReachesLightroomAsAnAbsolutePath()
+    {
+        touch(folder->filePath(QStringLiteral("a.jpg")));
+        const QString working = QDir::currentPath();
+        QDir parent(folder->path());
+        QVERIFY(parent.cdUp());
+        QVERIFY(QDir::setCurrent(parent.path()));
+        submit(QStringLiteral("import photos from ") + QDir(folder->path()).dirName());
+        QVERIFY(QDir::setCurrent(working));
+
+        const QString absolute = QDir::cleanPath(folder->path());
+        QCOMPARE(fakes->lightroom.calls, QStringList{QStringLiteral("import ") + absolute});
+        QCOMPARE(model->importedPhotos().size(), 1);
+        QCOMPARE(model->importedPhotos().first().url, QUrl::fromLocalFile(absolute + QStringLiteral("/a.jpg")));
+    }
+
     void importReplies_data()
     {
         QTest::addColumn<QString>("reply");
