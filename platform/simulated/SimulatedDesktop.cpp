@@ -317,7 +317,7 @@ bool SimulatedDesktop::writeElementAttribute(const AccessibilityElement &element
     QMutexLocker lock(&m_mutex);
     const QString line = QStringLiteral("ax-set %1 %2=%3").arg(elementName(element.id()), name, describe(value));
     const auto found = m_nodes.find(element.id());
-    if (found == m_nodes.end() || found->writes == Writes::Refuse) {
+    if (!m_trusted || found == m_nodes.end() || found->writes == Writes::Refuse) {
         record(line + QStringLiteral(" refused"));
         return false;
     }
@@ -340,7 +340,8 @@ bool SimulatedDesktop::performElementAction(const AccessibilityElement &element,
 {
     QMutexLocker lock(&m_mutex);
     const auto found = m_nodes.constFind(element.id());
-    const bool performed = found != m_nodes.constEnd() && !found->pressFails && found->actions.contains(action);
+    const bool performed =
+        m_trusted && found != m_nodes.constEnd() && !found->pressFails && found->actions.contains(action);
     const QString verb = action == QLatin1String("AXPress") ? QStringLiteral("ax-press") : QStringLiteral("ax-action ") + action;
     record(QStringLiteral("%1 %2%3").arg(verb, elementName(element.id()), performed ? QString() : QStringLiteral(" failed")));
     return performed;
@@ -363,6 +364,12 @@ bool SimulatedDesktop::checkAccessibilityTrust(bool prompt)
     QMutexLocker lock(&m_mutex);
     if (!m_trusted && prompt)
         record(QStringLiteral("accessibility-prompt"));
+    return m_trusted;
+}
+
+bool SimulatedDesktop::isAccessibilityTrusted() const
+{
+    QMutexLocker lock(&m_mutex);
     return m_trusted;
 }
 

@@ -82,7 +82,8 @@ public:
     std::optional<AccessibilityValue> elementAttribute(const AccessibilityElement &element, const QString &name) const;
     // Sets an attribute as the application itself would: nothing is logged.
     void setElementAttribute(const AccessibilityElement &element, const QString &name, const AccessibilityValue &value);
-    // The Accessibility requests of other processes; each write and press is logged.
+    // The Accessibility requests of other processes; each write and press is logged. While this
+    // process is not trusted they fail, as the platform refuses an untrusted process.
     bool writeElementAttribute(const AccessibilityElement &element, const QString &name, const AccessibilityValue &value);
     std::optional<QStringList> elementActions(const AccessibilityElement &element) const;
     bool performElementAction(const AccessibilityElement &element, const QString &action);
@@ -91,6 +92,7 @@ public:
     // check with the prompt option while untrusted logs "accessibility-prompt".
     void setAccessibilityTrusted(bool trusted);
     bool checkAccessibilityTrust(bool prompt);
+    bool isAccessibilityTrusted() const;
 
     // Synthetic events, in the order posted.
     using PostedEvent = std::variant<KeyboardEvent, MouseEvent>;
@@ -166,8 +168,11 @@ public:
 
     bool isProcessTrusted(bool prompt) override { return m_desktop.checkAccessibilityTrust(prompt); }
     AccessibilityElement applicationElement(qint64 pid) override { return m_desktop.applicationElement(pid); }
+    // An untrusted process reads nothing of another application's window.
     std::optional<AccessibilityValue> attribute(const AccessibilityElement &element, const QString &name) override
     {
+        if (!m_desktop.isAccessibilityTrusted())
+            return std::nullopt;
         return m_desktop.elementAttribute(element, name);
     }
     bool setAttribute(const AccessibilityElement &element, const QString &name, const AccessibilityValue &value) override
@@ -176,6 +181,8 @@ public:
     }
     std::optional<QStringList> actionNames(const AccessibilityElement &element) override
     {
+        if (!m_desktop.isAccessibilityTrusted())
+            return std::nullopt;
         return m_desktop.elementActions(element);
     }
     bool performAction(const AccessibilityElement &element, const QString &action) override

@@ -75,6 +75,7 @@ private Q_SLOTS:
     void labelSearchTakesTheFirstLabelWithASlider();
     void valueThatDoesNotTakeIsNotAdjusted();
     void slidersNeedLightroomInFront();
+    void slidersWithoutTrustAdjustNothing();
     void shortcutKeys_data();
     void shortcutKeys();
     void keyFallbacksRefuse();
@@ -175,6 +176,17 @@ void TestWindowFallbacks::slidersNeedLightroomInFront()
     rig.desktop.quit(rig.lightroom);
     QCOMPARE(rig.batch(QStringLiteral("exposure:1:0")), QStringLiteral("UI Accessibility Fallback: Adjusted 0 of 1 sliders."));
     QVERIFY(rig.desktop.log().isEmpty());
+}
+
+void TestWindowFallbacks::slidersWithoutTrustAdjustNothing()
+{
+    Rig rig;
+    const AccessibilityElement exposure = rig.slider(rig.panel, QStringLiteral("Exposure"), 0.0);
+    rig.desktop.setAccessibilityTrusted(false);
+    QCOMPARE(rig.batch(QStringLiteral("exposure:1:0")), QStringLiteral("UI Accessibility Fallback: Adjusted 0 of 1 sliders."));
+    // The Develop key asks for the permission; the window's attributes cannot be read or written.
+    QCOMPARE(rig.desktop.log(), (QStringList{rig.activate(), QStringLiteral("accessibility-prompt")}));
+    QCOMPARE(rig.desktop.elementAttribute(exposure, QStringLiteral("AXValue")), AccessibilityValue(0.0));
 }
 
 void TestWindowFallbacks::shortcutKeys_data()
