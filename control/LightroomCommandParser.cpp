@@ -195,13 +195,7 @@ QString LightroomCommandParser::stripLightroomSuffix(const QString &text)
 
 QString LightroomCommandParser::stripMatchingQuotes(const QString &text)
 {
-    const QString value = text.trimmed();
-    if (value.size() < 2)
-        return value;
-    const QChar first = value.front();
-    if ((first == u'"' || first == u'\'') && value.back() == first)
-        return value.mid(1, value.size() - 2);
-    return value;
+    return text::stripMatchingQuotes(text);
 }
 
 std::optional<QString> LightroomCommandParser::cullType(const QString &lowerText)

@@ -31,7 +31,12 @@ QString lower(const QString &text)
 {
     QString result;
     result.reserve(text.size());
-    forEachCodePoint(text, [&result](char32_t c) { appendCodePoint(result, QChar::toLower(c)); });
+    forEachCodePoint(text, [&result](char32_t c) {
+        const char32_t mapped = QChar::toLower(c);
+        // A mapping that would change the number of code units keeps the original, so offsets
+        // stay aligned.
+        appendCodePoint(result, QChar::requiresSurrogates(mapped) == QChar::requiresSurrogates(c) ? mapped : c);
+    });
     return result;
 }
 
@@ -53,6 +58,17 @@ QString trimPunctuation(const QString &text)
     while (end > start && isPunctuation(text.at(end - 1)))
         --end;
     return text.mid(start, end - start);
+}
+
+QString stripMatchingQuotes(const QString &text)
+{
+    const QString value = text.trimmed();
+    if (value.size() < 2)
+        return value;
+    const QChar first = value.front();
+    if ((first == u'"' || first == u'\'') && value.back() == first)
+        return value.mid(1, value.size() - 2);
+    return value;
 }
 
 bool startsOrFollowsBlank(const QString &text, const QString &word)

@@ -21,6 +21,10 @@ QString lower(const QString &text);
 // line feed and tab.
 QString trimPunctuation(const QString &text);
 
+// Trims white space, then removes one pair of matching double quotes or apostrophes that
+// encloses the whole value.
+QString stripMatchingQuotes(const QString &text);
+
 // Whether `text` starts with `word` or holds it right after a blank.
 bool startsOrFollowsBlank(const QString &text, const QString &word);
 

@@ -1,5 +1,7 @@
 #include "core/AppModel.h"
 
+#include "control/TextMatching.h"
+
 #include "core/ComputerUseOperations.h"
 #include "core/LightroomOperations.h"
 #include "platform/FolderChooser.h"
@@ -44,7 +46,7 @@ QString standardisedPath(const QUrl &url)
 // speaks of photos imported: it must not fill the tray.
 bool importSucceeded(const QString &reply)
 {
-    const QString lower = promptrules::lowerCasedKeepingOffsets(reply);
+    const QString lower = text::lower(reply);
     if (!lower.contains(u"imported"))
         return false;
     for (const QStringView failure : {u"not imported", u"not connected", u"error", u"no photos were imported"}) {
@@ -359,7 +361,7 @@ void AppModel::removeImportedPhoto(const ImportedPhotoAsset &photo)
 
 QList<ImportedPhotoAsset> AppModel::targetImportedPhotos(const QString &prompt) const
 {
-    if (promptrules::meansAllImportedPhotos(promptrules::lowerCasedKeepingOffsets(prompt)))
+    if (promptrules::meansAllImportedPhotos(text::lower(prompt)))
         return m_importedPhotos;
     return selectedImportedPhotos();
 }
@@ -418,7 +420,7 @@ std::optional<QStringList> AppModel::importedPhotoTargetPaths(const RealtimeImpo
         if (text)
             texts.append(*text);
     }
-    const QString combined = promptrules::lowerCasedKeepingOffsets(texts.join(u' '));
+    const QString combined = text::lower(texts.join(u' '));
     if (!promptrules::referencesImportedPhotoSelection(combined))
         return std::nullopt;
     const QList<ImportedPhotoAsset> photos =

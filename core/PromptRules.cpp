@@ -1,5 +1,7 @@
 #include "core/PromptRules.h"
 
+#include "control/TextMatching.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -8,23 +10,6 @@
 namespace korvane::promptrules {
 
 namespace {
-
-// What is cut from both ends of a path or a name taken out of a sentence.
-bool isTrimmedCharacter(QChar c)
-{
-    return c == u' ' || c == u'.' || c == u',' || c == u'!' || c == u'?' || c == u'\n' || c == u'\t';
-}
-
-QString trimSentenceMarks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isTrimmedCharacter(text.at(start)))
-        ++start;
-    while (end > start && isTrimmedCharacter(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
 
 bool containsAny(const QString &lower, std::initializer_list<const char16_t *> words)
 {
@@ -37,35 +22,10 @@ bool containsAny(const QString &lower, std::initializer_list<const char16_t *> w
 
 } // namespace
 
-QString lowerCasedKeepingOffsets(const QString &text)
-{
-    QString result;
-    result.reserve(text.size());
-    for (qsizetype i = 0; i < text.size();) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            const char32_t code = QChar::surrogateToUcs4(c, text.at(i + 1));
-            const char32_t lower = QChar::toLower(code);
-            // Keep the original when the mapping would change the number of code units.
-            if (QChar::requiresSurrogates(lower)) {
-                result.append(QChar::highSurrogate(lower));
-                result.append(QChar::lowSurrogate(lower));
-            } else {
-                result.append(text.mid(i, 2));
-            }
-            i += 2;
-            continue;
-        }
-        const char32_t lower = QChar::toLower(char32_t(c.unicode()));
-        result.append(QChar::requiresSurrogates(lower) ? c : QChar(char16_t(lower)));
-        ++i;
-    }
-    return result;
-}
 
 bool isLightroomConnectionTest(const QString &text)
 {
-    const QString lower = lowerCasedKeepingOffsets(text).replace(u'-', u' ');
+    const QString lower = text::lower(text).replace(u'-', u' ');
     if (containsAny(lower, {u"test lightroom connection", u"check lightroom connection",
                             u"lightroom connection test"}))
         return true;
@@ -74,7 +34,7 @@ bool isLightroomConnectionTest(const QString &text)
 
 std::optional<QString> importFolderPath(const QString &text)
 {
-    const QString lower = lowerCasedKeepingOffsets(text);
+    const QString lower = text::lower(text);
     if (!lower.contains(u"import") || !(lower.contains(u"folder") || lower.contains(u"photos")))
         return std::nullopt;
     for (const QStringView marker : {u" from folder ", u" from the folder ", u" from ", u" in folder ",
@@ -82,27 +42,17 @@ std::optional<QString> importFolderPath(const QString &text)
         const qsizetype at = lower.lastIndexOf(marker);
         if (at < 0)
             continue;
-        const QString path = stripMatchingQuotes(trimSentenceMarks(text.mid(at + marker.size())));
+        const QString path = text::stripMatchingQuotes(text::trimPunctuation(text.mid(at + marker.size())));
         if (!path.isEmpty())
             return path;
     }
     return std::nullopt;
 }
 
-QString stripMatchingQuotes(const QString &text)
-{
-    const QString trimmed = text.trimmed();
-    if (trimmed.size() >= 2) {
-        const QChar first = trimmed.front();
-        if ((first == u'"' || first == u'\'') && trimmed.back() == first)
-            return trimmed.mid(1, trimmed.size() - 2);
-    }
-    return trimmed;
-}
 
 std::optional<ImportedPhotoBatchIntent> importedPhotoBatchIntent(const QString &text)
 {
-    const QString lower = lowerCasedKeepingOffsets(text);
+    const QString lower = text::lower(text);
     if (!referencesImportedPhotoSelection(lower))
         return std::nullopt;
     if (auto name = presetName(text))
@@ -126,7 +76,7 @@ bool referencesImportedPhotoSelection(const QString &lower)
 
 std::optional<QString> presetName(const QString &text)
 {
-    const QString lower = lowerCasedKeepingOffsets(text);
+    const QString lower = text::lower(text);
 
     // First form: the name between "apply " and the next " preset" after it.
     constexpr QStringView apply = u"apply ";
@@ -135,12 +85,12 @@ std::optional<QString> presetName(const QString &text)
         const qsizetype nameStart = applyAt + apply.size();
         const qsizetype presetAt = lower.indexOf(u" preset", nameStart);
         if (presetAt >= 0) {
-            QString name = trimSentenceMarks(text.mid(nameStart, presetAt - nameStart));
+            QString name = text::trimPunctuation(text.mid(nameStart, presetAt - nameStart));
             if (name.startsWith(u"the ", Qt::CaseInsensitive))
                 name.remove(0, 4);
             else if (name.startsWith(u"a ", Qt::CaseInsensitive))
                 name.remove(0, 2);
-            name = stripMatchingQuotes(name);
+            name = text::stripMatchingQuotes(name);
             if (!name.isEmpty())
                 return name;
         }
@@ -158,7 +108,7 @@ std::optional<QString> presetName(const QString &text)
         for (const QStringView tail :
              {u" to these", u" to selected", u" to the selected photos", u" to all imported photos"})
             name.remove(tail.toString(), Qt::CaseInsensitive);
-        name = stripMatchingQuotes(trimSentenceMarks(name));
+        name = text::stripMatchingQuotes(text::trimPunctuation(name));
         if (!name.isEmpty())
             return name;
     }

@@ -42,17 +42,11 @@ struct ImportedPhotoBatchIntent {
 
 // The keyword rules that decide, without any network request, whether a typed prompt is handled
 // locally. They are pure functions of the text. Matching runs on a lower-cased copy; names and
-// paths are always cut from the text as typed, at the same offsets.
+// paths are always cut from the text as typed, at the same offsets (text::lower keeps them).
 namespace promptrules {
-
-// Lower-cases code point by code point with the simple one-to-one mapping, so every offset in
-// the result is the same offset in the input. (QString::toLower() applies special casing, which
-// can lengthen the text: "İ" becomes two code units.)
-QString lowerCasedKeepingOffsets(const QString &text);
 
 bool isLightroomConnectionTest(const QString &text);
 std::optional<QString> importFolderPath(const QString &text);
-QString stripMatchingQuotes(const QString &text);
 
 std::optional<ImportedPhotoBatchIntent> importedPhotoBatchIntent(const QString &text);
 bool referencesImportedPhotoSelection(const QString &lower);

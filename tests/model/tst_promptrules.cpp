@@ -1,3 +1,4 @@
+#include "control/TextMatching.h"
 #include "core/PromptRules.h"
 
 #include <QTest>
@@ -12,9 +13,9 @@ Q_DECLARE_METATYPE(OptionalNumber)
 Q_DECLARE_METATYPE(std::optional<korvane::ImportedPhotoBatchIntent>)
 
 namespace {
-QString text(const char *utf8)
+QString utf8(const char *utf8Text)
 {
-    return QString::fromUtf8(utf8);
+    return QString::fromUtf8(utf8Text);
 }
 } // namespace
 
@@ -25,11 +26,11 @@ private Q_SLOTS:
     void lowerCasingKeepsOffsets()
     {
         // "İ" lower-cases to two code units under special casing; offsets must not move.
-        for (const QString &input : {text("İmport from İstanbul"), text("ÀÉÎ 𐐀 ẞ"), QString()}) {
-            const QString lower = lowerCasedKeepingOffsets(input);
+        for (const QString &input : {utf8("İmport from İstanbul"), utf8("ÀÉÎ 𐐀 ẞ"), QString()}) {
+            const QString lower = text::lower(input);
             QCOMPARE(lower.size(), input.size());
         }
-        QCOMPARE(lowerCasedKeepingOffsets(text("ÀB𐐀")), text("àb𐐨"));
+        QCOMPARE(text::lower(utf8("ÀB𐐀")), utf8("àb𐐨"));
     }
 
     void connectionTest_data()
@@ -67,10 +68,10 @@ private Q_SLOTS:
         QTest::newRow("no marker") << "import my photos" << OptionalText();
         QTest::newRow("no import word") << "show photos from /tmp" << OptionalText();
         QTest::newRow("nothing after the marker") << "import photos from ." << OptionalText();
-        QTest::newRow("typographic quotes stay") << text("import photos from “/tmp/x”")
-                                                 << OptionalText(text("“/tmp/x”"));
-        QTest::newRow("non-ASCII before the marker") << text("İİİ import photos from /tmp/ß")
-                                                     << OptionalText(text("/tmp/ß"));
+        QTest::newRow("typographic quotes stay") << utf8("import photos from “/tmp/x”")
+                                                 << OptionalText(utf8("“/tmp/x”"));
+        QTest::newRow("non-ASCII before the marker") << utf8("İİİ import photos from /tmp/ß")
+                                                     << OptionalText(utf8("/tmp/ß"));
     }
     void importFolder()
     {
@@ -94,7 +95,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, input);
         QFETCH(QString, expected);
-        QCOMPARE(stripMatchingQuotes(input), expected);
+        QCOMPARE(text::stripMatchingQuotes(input), expected);
     }
 
     void preset_data()
@@ -118,8 +119,8 @@ private Q_SLOTS:
         QTest::newRow("markers in reverse order") << "the preset Vivid, apply" << OptionalText();
         QTest::newRow("preset before apply") << "preset x apply " << OptionalText();
         QTest::newRow("nothing named") << "apply preset " << OptionalText();
-        QTest::newRow("non-ASCII") << text("İİ apply İstanbul Nights preset to these")
-                                   << OptionalText(text("İstanbul Nights"));
+        QTest::newRow("non-ASCII") << utf8("İİ apply İstanbul Nights preset to these")
+                                   << OptionalText(utf8("İstanbul Nights"));
         QTest::newRow("no preset words") << "rate these 4 stars" << OptionalText();
     }
     void preset()
