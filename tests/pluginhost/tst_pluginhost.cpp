@@ -8,16 +8,19 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QUuid>
 
 #include <atomic>
@@ -459,8 +462,18 @@ void TestPluginHost::replyFilesAreWholeAndPrivate()
     });
     const QByteArray padding(600 * 1024, 'x');
     QVERIFY(fixture.sendRaw(fixture.withToken("{\"request_id\":\"" + id.toUtf8() + "\",\"padding\":\"" + padding + "\"}") + '\n'));
+    // However the test ends, the reader stops before the values it watches go away.
+    const auto stopReader = qScopeGuard([&]() {
+        done = true;
+        if (reader.joinable())
+            reader.join();
+    });
     QVERIFY(fixture.pumpUntil([&]() { return QFileInfo(path).isFile() && !QFileInfo(path).isSymLink(); }));
-    QVERIFY(fixture.pumpUntil([&]() { return seen > 0; }, 50));
+    // The reader thread may get little processor time on a busy machine: give it a generous bound.
+    QDeadlineTimer readerBound(10000);
+    while (seen == 0 && !readerBound.hasExpired())
+        QThread::msleep(1);
+    QVERIFY(seen > 0);
     done = true;
     reader.join();
     QCOMPARE(partial.load(), 0);
