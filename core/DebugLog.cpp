@@ -11,6 +11,15 @@
 
 namespace korvane {
 
+namespace {
+
+QString logFileIn(const QString &folder)
+{
+    return QDir(folder).filePath(QStringLiteral("app_debug.log"));
+}
+
+} // namespace
+
 QString DebugLog::folderPath()
 {
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
@@ -21,7 +30,7 @@ QString DebugLog::folderPath()
 
 QString DebugLog::filePath()
 {
-    return QDir(folderPath()).filePath(QStringLiteral("app_debug.log"));
+    return logFileIn(folderPath());
 }
 
 QString DebugLog::escapeControlCharacters(const QString &text)
@@ -53,12 +62,12 @@ void DebugLog::append(const QString &message)
     const QByteArray bytes = line.toUtf8();
 
     QMutexLocker lock(&mutex);
-    const QByteArray folder = QFile::encodeName(folderPath());
-    QDir().mkpath(QString::fromLocal8Bit(folder));
-    ::chmod(folder.constData(), 0700);
+    const QString folder = folderPath();
+    QDir().mkpath(folder);
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
     // O_APPEND writes one entry in one call; O_NOFOLLOW keeps the log from being redirected
     // through a planted link.
-    const int fd = ::open(QFile::encodeName(filePath()).constData(),
+    const int fd = ::open(QFile::encodeName(logFileIn(folder)).constData(),
                           O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
