@@ -1,7 +1,6 @@
 #include "async/Resume.h"
 
 #include <QMetaObject>
-#include <QThread>
 
 #include <memory>
 
