@@ -1,5 +1,7 @@
 #include "core/Artifact.h"
 
+#include <QHashFunctions>
+
 namespace korvane {
 
 Artifact Artifact::make(ArtifactKind kind, QString title, ArtifactStatus status, QString body)

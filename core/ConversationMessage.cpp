@@ -1,5 +1,7 @@
 #include "core/ConversationMessage.h"
 
+#include <QHashFunctions>
+
 namespace korvane {
 
 ConversationMessage ConversationMessage::make(ConversationRole role, std::optional<InputMode> mode, QString content)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHashFunctions>
 #include <QList>
 #include <QString>
 
