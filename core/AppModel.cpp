@@ -528,20 +528,8 @@ void AppModel::applyRealtimeComputerUseResult(const ComputerUseResult &result, b
 {
     RealtimeVoice &voice = *m_services.realtimeVoiceService;
     // During a session the spoken answer's transcript is the turn's message; the result adds none.
-    if (!voice.isActive()) {
-        if (hasTurnMessage()) {
-            for (ConversationMessage &message : m_messages) {
-                if (message.id == *m_realtimeTranscriptMessageID)
-                    message.content = result.summary;
-            }
-            Q_EMIT messagesChanged();
-        } else {
-            const ConversationMessage message =
-                ConversationMessage::make(ConversationRole::Assistant, m_inputMode, result.summary);
-            m_realtimeTranscriptMessageID = message.id;
-            appendMessage(message);
-        }
-    }
+    if (!voice.isActive())
+        writeTurnMessage(result.summary);
     if (result.artifact)
         appendAndSelectArtifact(*result.artifact);
     if (speak && m_inputMode == InputMode::Voice) {
@@ -619,17 +607,21 @@ void AppModel::handleRealtimeStateChange(RealtimeVoiceState state)
 void AppModel::upsertRealtimeTranscript(const QString &text)
 {
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return;
+    if (!trimmed.isEmpty())
+        writeTurnMessage(trimmed);
+}
+
+void AppModel::writeTurnMessage(const QString &content)
+{
     if (hasTurnMessage()) {
         for (ConversationMessage &message : m_messages) {
             if (message.id == *m_realtimeTranscriptMessageID)
-                message.content = trimmed;
+                message.content = content;
         }
         Q_EMIT messagesChanged();
         return;
     }
-    const ConversationMessage message = ConversationMessage::make(ConversationRole::Assistant, m_inputMode, trimmed);
+    const ConversationMessage message = ConversationMessage::make(ConversationRole::Assistant, m_inputMode, content);
     m_realtimeTranscriptMessageID = message.id;
     appendMessage(message);
 }

@@ -167,6 +167,8 @@ private:
     void configureRealtimeVoice();
     void handleRealtimeStateChange(RealtimeVoiceState state);
     void upsertRealtimeTranscript(const QString &text);
+    // Rewrites the current turn's message, or starts one when the turn has none yet.
+    void writeTurnMessage(const QString &content);
     void handleComputerUseResult(const ComputerUseResult &result);
     void handleRealtimeError(const QString &message);
     void startWakeWordListening();
