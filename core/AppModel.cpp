@@ -44,6 +44,15 @@ QString standardisedPath(const QUrl &url)
 // Whether the Lightroom service's sentence for an import reports photos that were imported.
 // The plug-in's own "No photos were imported from folder" is an error reply even though it
 // speaks of photos imported: it must not fill the tray.
+// The photos' paths as Lightroom is given them.
+QStringList standardisedPaths(const QList<ImportedPhotoAsset> &photos)
+{
+    QStringList paths;
+    for (const ImportedPhotoAsset &photo : photos)
+        paths.append(standardisedPath(photo.url));
+    return paths;
+}
+
 bool importSucceeded(const QString &reply)
 {
     const QString lower = text::lower(reply);
@@ -240,7 +249,6 @@ void AppModel::applyIntentRoute(const AppIntentRouter::Route &route)
     // Blanks count as text here: what the shortcut carried is shown as it came.
     if (route.prefilledPrompt && !route.prefilledPrompt->isEmpty()) {
         setPromptText(*route.prefilledPrompt);
-        setSelectedSection(SidebarSection::Chat);
         setShouldFocusPrompt(!m_shouldFocusPrompt);
     }
 }
@@ -315,14 +323,13 @@ Task<void> AppModel::importPhotos(QUrl folder)
         for (const ImportedPhotoAsset &photo : std::as_const(m_importedPhotos))
             inTray.insert(standardisedPath(photo.url));
         QList<ImportedPhotoAsset> added;
+        QSet<QUuid> addedIDs;
         for (const QUrl &url : urls) {
             if (inTray.contains(standardisedPath(url)))
                 continue;
             added.append({QUuid::createUuid(), url, QFileInfo(url.toLocalFile()).completeBaseName()});
+            addedIDs.insert(added.last().id);
         }
-        QSet<QUuid> addedIDs;
-        for (const ImportedPhotoAsset &photo : std::as_const(added))
-            addedIDs.insert(photo.id);
         if (!added.isEmpty()) {
             m_importedPhotos.append(added);
             Q_EMIT importedPhotosChanged();
@@ -359,9 +366,9 @@ void AppModel::removeImportedPhoto(const ImportedPhotoAsset &photo)
     setSelectedImportedPhotoIDs(std::move(ids));
 }
 
-QList<ImportedPhotoAsset> AppModel::targetImportedPhotos(const QString &prompt) const
+QList<ImportedPhotoAsset> AppModel::targetImportedPhotos(const QString &lower) const
 {
-    if (promptrules::meansAllImportedPhotos(text::lower(prompt)))
+    if (promptrules::meansAllImportedPhotos(lower))
         return m_importedPhotos;
     return selectedImportedPhotos();
 }
@@ -369,15 +376,12 @@ QList<ImportedPhotoAsset> AppModel::targetImportedPhotos(const QString &prompt) 
 Task<void> AppModel::runImportedPhotoBatchIntent(ImportedPhotoBatchIntent intent)
 {
     const QPointer<AppModel> alive(this);
-    const QList<ImportedPhotoAsset> targets = targetImportedPhotos(intent.prompt);
-    if (targets.isEmpty()) {
+    const QStringList paths = standardisedPaths(targetImportedPhotos(text::lower(intent.prompt)));
+    if (paths.isEmpty()) {
         appendAssistantMessage(kSelectPhotosText);
         setResponding(false);
         co_return;
     }
-    QStringList paths;
-    for (const ImportedPhotoAsset &photo : targets)
-        paths.append(standardisedPath(photo.url));
 
     LightroomOperations &lightroom = *m_services.lightroom;
     using Intent = ImportedPhotoBatchIntent;
@@ -423,13 +427,8 @@ std::optional<QStringList> AppModel::importedPhotoTargetPaths(const RealtimeImpo
     const QString combined = text::lower(texts.join(u' '));
     if (!promptrules::referencesImportedPhotoSelection(combined))
         return std::nullopt;
-    const QList<ImportedPhotoAsset> photos =
-        promptrules::meansAllImportedPhotos(combined) ? m_importedPhotos : selectedImportedPhotos();
     // An empty list, unlike no answer, tells the tool to ask the user to select photos.
-    QStringList paths;
-    for (const ImportedPhotoAsset &photo : photos)
-        paths.append(standardisedPath(photo.url));
-    return paths;
+    return standardisedPaths(targetImportedPhotos(combined));
 }
 
 Task<std::optional<QStringList>> AppModel::answerImportedPhotoTargets(QPointer<AppModel> model,

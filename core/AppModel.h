@@ -160,7 +160,8 @@ private:
     static Task<std::optional<QStringList>> answerImportedPhotoTargets(QPointer<AppModel> model,
                                                                        RealtimeImportedPhotoTargetRequest request);
 
-    QList<ImportedPhotoAsset> targetImportedPhotos(const QString &prompt) const;
+    // All tray photos when the lower-cased text asks for all of them, else the selected ones.
+    QList<ImportedPhotoAsset> targetImportedPhotos(const QString &lower) const;
     std::optional<QStringList> importedPhotoTargetPaths(const RealtimeImportedPhotoTargetRequest &request) const;
 
     // The voice session's callbacks and what they do.
