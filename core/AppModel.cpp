@@ -552,15 +552,6 @@ void AppModel::finishSpokenResult()
     startWakeWordListening();
 }
 
-bool AppModel::hasTurnMessage() const
-{
-    if (!m_realtimeTranscriptMessageID)
-        return false;
-    return std::any_of(m_messages.cbegin(), m_messages.cend(), [this](const ConversationMessage &message) {
-        return message.id == *m_realtimeTranscriptMessageID;
-    });
-}
-
 void AppModel::configureRealtimeVoice()
 {
     RealtimeVoice &voice = *m_services.realtimeVoiceService;
@@ -612,13 +603,14 @@ void AppModel::upsertRealtimeTranscript(const QString &text)
 
 void AppModel::writeTurnMessage(const QString &content)
 {
-    if (hasTurnMessage()) {
+    if (m_realtimeTranscriptMessageID) {
         for (ConversationMessage &message : m_messages) {
-            if (message.id == *m_realtimeTranscriptMessageID)
+            if (message.id == *m_realtimeTranscriptMessageID) {
                 message.content = content;
+                Q_EMIT messagesChanged();
+                return;
+            }
         }
-        Q_EMIT messagesChanged();
-        return;
     }
     const ConversationMessage message = ConversationMessage::make(ConversationRole::Assistant, m_inputMode, content);
     m_realtimeTranscriptMessageID = message.id;

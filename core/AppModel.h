@@ -174,7 +174,6 @@ private:
     void handleRealtimeError(const QString &message);
     void startWakeWordListening();
     void finishSpokenResult();
-    bool hasTurnMessage() const;
 
     void appendMessage(const ConversationMessage &message);
     void appendAssistantMessage(const QString &content);
