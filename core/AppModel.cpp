@@ -195,12 +195,12 @@ void AppModel::setSelectedArtifactID(std::optional<QUuid> id)
 
 void AppModel::setPromptText(const QString &text)
 {
-    update(m_promptText, std::move(text), &AppModel::promptTextChanged);
+    update(m_promptText, text, &AppModel::promptTextChanged);
 }
 
 void AppModel::setShouldFocusPrompt(bool value)
 {
-    update(m_shouldFocusPrompt, std::move(value), &AppModel::shouldFocusPromptChanged);
+    update(m_shouldFocusPrompt, value, &AppModel::shouldFocusPromptChanged);
 }
 
 std::optional<Artifact> AppModel::selectedArtifact() const
@@ -669,22 +669,22 @@ void AppModel::setSelectedSection(std::optional<SidebarSection> section)
 
 void AppModel::setInputMode(InputMode mode)
 {
-    update(m_inputMode, std::move(mode), &AppModel::inputModeChanged);
+    update(m_inputMode, mode, &AppModel::inputModeChanged);
 }
 
 void AppModel::setRealtimeVoiceState(RealtimeVoiceState state)
 {
-    update(m_realtimeVoiceState, std::move(state), &AppModel::realtimeVoiceStateChanged);
+    update(m_realtimeVoiceState, state, &AppModel::realtimeVoiceStateChanged);
 }
 
 void AppModel::setWakeWordListening(bool value)
 {
-    update(m_isWakeWordListening, std::move(value), &AppModel::isWakeWordListeningChanged);
+    update(m_isWakeWordListening, value, &AppModel::isWakeWordListeningChanged);
 }
 
 void AppModel::setResponding(bool value)
 {
-    update(m_isResponding, std::move(value), &AppModel::isRespondingChanged);
+    update(m_isResponding, value, &AppModel::isRespondingChanged);
 }
 
 void AppModel::setTempVoiceArtifactID(std::optional<QUuid> id)
