@@ -44,6 +44,15 @@ QString standardisedPath(const QUrl &url)
 // Whether the Lightroom service's sentence for an import reports photos that were imported.
 // The plug-in's own "No photos were imported from folder" is an error reply even though it
 // speaks of photos imported: it must not fill the tray.
+// The photos' paths as Lightroom is given them.
+QStringList standardisedPaths(const QList<ImportedPhotoAsset> &photos)
+{
+    QStringList paths;
+    for (const ImportedPhotoAsset &photo : photos)
+        paths.append(standardisedPath(photo.url));
+    return paths;
+}
+
 bool importSucceeded(const QString &reply)
 {
     const QString lower = text::lower(reply);
@@ -186,12 +195,12 @@ void AppModel::setSelectedArtifactID(std::optional<QUuid> id)
 
 void AppModel::setPromptText(const QString &text)
 {
-    update(m_promptText, std::move(text), &AppModel::promptTextChanged);
+    update(m_promptText, text, &AppModel::promptTextChanged);
 }
 
 void AppModel::setShouldFocusPrompt(bool value)
 {
-    update(m_shouldFocusPrompt, std::move(value), &AppModel::shouldFocusPromptChanged);
+    update(m_shouldFocusPrompt, value, &AppModel::shouldFocusPromptChanged);
 }
 
 std::optional<Artifact> AppModel::selectedArtifact() const
@@ -240,7 +249,6 @@ void AppModel::applyIntentRoute(const AppIntentRouter::Route &route)
     // Blanks count as text here: what the shortcut carried is shown as it came.
     if (route.prefilledPrompt && !route.prefilledPrompt->isEmpty()) {
         setPromptText(*route.prefilledPrompt);
-        setSelectedSection(SidebarSection::Chat);
         setShouldFocusPrompt(!m_shouldFocusPrompt);
     }
 }
@@ -315,14 +323,13 @@ Task<void> AppModel::importPhotos(QUrl folder)
         for (const ImportedPhotoAsset &photo : std::as_const(m_importedPhotos))
             inTray.insert(standardisedPath(photo.url));
         QList<ImportedPhotoAsset> added;
+        QSet<QUuid> addedIDs;
         for (const QUrl &url : urls) {
             if (inTray.contains(standardisedPath(url)))
                 continue;
             added.append({QUuid::createUuid(), url, QFileInfo(url.toLocalFile()).completeBaseName()});
+            addedIDs.insert(added.last().id);
         }
-        QSet<QUuid> addedIDs;
-        for (const ImportedPhotoAsset &photo : std::as_const(added))
-            addedIDs.insert(photo.id);
         if (!added.isEmpty()) {
             m_importedPhotos.append(added);
             Q_EMIT importedPhotosChanged();
@@ -359,9 +366,9 @@ void AppModel::removeImportedPhoto(const ImportedPhotoAsset &photo)
     setSelectedImportedPhotoIDs(std::move(ids));
 }
 
-QList<ImportedPhotoAsset> AppModel::targetImportedPhotos(const QString &prompt) const
+QList<ImportedPhotoAsset> AppModel::targetImportedPhotos(const QString &lower) const
 {
-    if (promptrules::meansAllImportedPhotos(text::lower(prompt)))
+    if (promptrules::meansAllImportedPhotos(lower))
         return m_importedPhotos;
     return selectedImportedPhotos();
 }
@@ -369,15 +376,12 @@ QList<ImportedPhotoAsset> AppModel::targetImportedPhotos(const QString &prompt) 
 Task<void> AppModel::runImportedPhotoBatchIntent(ImportedPhotoBatchIntent intent)
 {
     const QPointer<AppModel> alive(this);
-    const QList<ImportedPhotoAsset> targets = targetImportedPhotos(intent.prompt);
-    if (targets.isEmpty()) {
+    const QStringList paths = standardisedPaths(targetImportedPhotos(text::lower(intent.prompt)));
+    if (paths.isEmpty()) {
         appendAssistantMessage(kSelectPhotosText);
         setResponding(false);
         co_return;
     }
-    QStringList paths;
-    for (const ImportedPhotoAsset &photo : targets)
-        paths.append(standardisedPath(photo.url));
 
     LightroomOperations &lightroom = *m_services.lightroom;
     using Intent = ImportedPhotoBatchIntent;
@@ -423,13 +427,8 @@ std::optional<QStringList> AppModel::importedPhotoTargetPaths(const RealtimeImpo
     const QString combined = text::lower(texts.join(u' '));
     if (!promptrules::referencesImportedPhotoSelection(combined))
         return std::nullopt;
-    const QList<ImportedPhotoAsset> photos =
-        promptrules::meansAllImportedPhotos(combined) ? m_importedPhotos : selectedImportedPhotos();
     // An empty list, unlike no answer, tells the tool to ask the user to select photos.
-    QStringList paths;
-    for (const ImportedPhotoAsset &photo : photos)
-        paths.append(standardisedPath(photo.url));
-    return paths;
+    return standardisedPaths(targetImportedPhotos(combined));
 }
 
 Task<std::optional<QStringList>> AppModel::answerImportedPhotoTargets(QPointer<AppModel> model,
@@ -528,20 +527,8 @@ void AppModel::applyRealtimeComputerUseResult(const ComputerUseResult &result, b
 {
     RealtimeVoice &voice = *m_services.realtimeVoiceService;
     // During a session the spoken answer's transcript is the turn's message; the result adds none.
-    if (!voice.isActive()) {
-        if (hasTurnMessage()) {
-            for (ConversationMessage &message : m_messages) {
-                if (message.id == *m_realtimeTranscriptMessageID)
-                    message.content = result.summary;
-            }
-            Q_EMIT messagesChanged();
-        } else {
-            const ConversationMessage message =
-                ConversationMessage::make(ConversationRole::Assistant, m_inputMode, result.summary);
-            m_realtimeTranscriptMessageID = message.id;
-            appendMessage(message);
-        }
-    }
+    if (!voice.isActive())
+        writeTurnMessage(result.summary);
     if (result.artifact)
         appendAndSelectArtifact(*result.artifact);
     if (speak && m_inputMode == InputMode::Voice) {
@@ -563,15 +550,6 @@ void AppModel::finishSpokenResult()
     }
     m_realtimeTranscriptMessageID.reset();
     startWakeWordListening();
-}
-
-bool AppModel::hasTurnMessage() const
-{
-    if (!m_realtimeTranscriptMessageID)
-        return false;
-    return std::any_of(m_messages.cbegin(), m_messages.cend(), [this](const ConversationMessage &message) {
-        return message.id == *m_realtimeTranscriptMessageID;
-    });
 }
 
 void AppModel::configureRealtimeVoice()
@@ -619,17 +597,22 @@ void AppModel::handleRealtimeStateChange(RealtimeVoiceState state)
 void AppModel::upsertRealtimeTranscript(const QString &text)
 {
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return;
-    if (hasTurnMessage()) {
+    if (!trimmed.isEmpty())
+        writeTurnMessage(trimmed);
+}
+
+void AppModel::writeTurnMessage(const QString &content)
+{
+    if (m_realtimeTranscriptMessageID) {
         for (ConversationMessage &message : m_messages) {
-            if (message.id == *m_realtimeTranscriptMessageID)
-                message.content = trimmed;
+            if (message.id == *m_realtimeTranscriptMessageID) {
+                message.content = content;
+                Q_EMIT messagesChanged();
+                return;
+            }
         }
-        Q_EMIT messagesChanged();
-        return;
     }
-    const ConversationMessage message = ConversationMessage::make(ConversationRole::Assistant, m_inputMode, trimmed);
+    const ConversationMessage message = ConversationMessage::make(ConversationRole::Assistant, m_inputMode, content);
     m_realtimeTranscriptMessageID = message.id;
     appendMessage(message);
 }
@@ -686,22 +669,22 @@ void AppModel::setSelectedSection(std::optional<SidebarSection> section)
 
 void AppModel::setInputMode(InputMode mode)
 {
-    update(m_inputMode, std::move(mode), &AppModel::inputModeChanged);
+    update(m_inputMode, mode, &AppModel::inputModeChanged);
 }
 
 void AppModel::setRealtimeVoiceState(RealtimeVoiceState state)
 {
-    update(m_realtimeVoiceState, std::move(state), &AppModel::realtimeVoiceStateChanged);
+    update(m_realtimeVoiceState, state, &AppModel::realtimeVoiceStateChanged);
 }
 
 void AppModel::setWakeWordListening(bool value)
 {
-    update(m_isWakeWordListening, std::move(value), &AppModel::isWakeWordListeningChanged);
+    update(m_isWakeWordListening, value, &AppModel::isWakeWordListeningChanged);
 }
 
 void AppModel::setResponding(bool value)
 {
-    update(m_isResponding, std::move(value), &AppModel::isRespondingChanged);
+    update(m_isResponding, value, &AppModel::isRespondingChanged);
 }
 
 void AppModel::setTempVoiceArtifactID(std::optional<QUuid> id)

@@ -160,18 +160,20 @@ private:
     static Task<std::optional<QStringList>> answerImportedPhotoTargets(QPointer<AppModel> model,
                                                                        RealtimeImportedPhotoTargetRequest request);
 
-    QList<ImportedPhotoAsset> targetImportedPhotos(const QString &prompt) const;
+    // All tray photos when the lower-cased text asks for all of them, else the selected ones.
+    QList<ImportedPhotoAsset> targetImportedPhotos(const QString &lower) const;
     std::optional<QStringList> importedPhotoTargetPaths(const RealtimeImportedPhotoTargetRequest &request) const;
 
     // The voice session's callbacks and what they do.
     void configureRealtimeVoice();
     void handleRealtimeStateChange(RealtimeVoiceState state);
     void upsertRealtimeTranscript(const QString &text);
+    // Rewrites the current turn's message, or starts one when the turn has none yet.
+    void writeTurnMessage(const QString &content);
     void handleComputerUseResult(const ComputerUseResult &result);
     void handleRealtimeError(const QString &message);
     void startWakeWordListening();
     void finishSpokenResult();
-    bool hasTurnMessage() const;
 
     void appendMessage(const ConversationMessage &message);
     void appendAssistantMessage(const QString &content);
