@@ -5,8 +5,6 @@
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
 
-#include <QStringList>
-
 namespace korvane {
 
 using namespace lightroom_command;
@@ -14,6 +12,8 @@ using namespace lightroom_command;
 namespace {
 
 const QString kPreset = QStringLiteral(" preset");
+// The words that start a request to type, with or without a field to type into.
+constexpr const char *kTypingVerbs[] = {"type ", "enter ", "write "};
 
 // The text after the keyword found at `index` of the lower-cased copy. The lower-cased copy has
 // the length of the original, so the position carries over.
@@ -99,7 +99,7 @@ std::optional<LightroomComputerUseCommand> LightroomCommandParser::parse(const Q
         return PressKey{*key};
     if (const auto typed = typedTextIntoField(trimmed))
         return TypeTextIntoField{typed->first, typed->second};
-    for (const char *prefix : {"type ", "enter ", "write "}) {
+    for (const char *prefix : kTypingVerbs) {
         const QString word = QLatin1String(prefix);
         if (!lower.startsWith(word))
             continue;
@@ -276,7 +276,7 @@ std::optional<KeyboardKey> LightroomCommandParser::keyPress(const QString &trimm
 std::optional<std::pair<QString, QString>> LightroomCommandParser::typedTextIntoField(const QString &trimmedText)
 {
     const QString lower = text::lower(trimmedText);
-    for (const char *prefix : {"type ", "enter ", "write "}) {
+    for (const char *prefix : kTypingVerbs) {
         const QString word = QLatin1String(prefix);
         if (!lower.startsWith(word))
             continue;

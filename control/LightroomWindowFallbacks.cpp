@@ -109,22 +109,16 @@ QString LightroomWindowFallbacks::role(const AccessibilityElement &element)
     return m_automation.stringAttribute(kRole, element).value_or(QString());
 }
 
-std::optional<AccessibilityElement> LightroomWindowFallbacks::findSliderDirectly(const AccessibilityElement &root,
-                                                                                 const QString &sliderName)
+std::optional<AccessibilityElement> LightroomWindowFallbacks::firstInTree(const AccessibilityElement &root,
+                                                                          const TreeMatch &match)
 {
-    const QString name = text::lower(sliderName);
     QSet<AccessibilityElement> visited; // a malformed tree that loops cannot make the search endless
     const auto search = [&](const auto &self, const AccessibilityElement &element) -> std::optional<AccessibilityElement> {
         if (visited.contains(element))
             return std::nullopt;
         visited.insert(element);
-        if (role(element) == kSlider) {
-            for (const char *attribute : {"AXTitle", "AXDescription", "AXHelp", "AXIdentifier"}) {
-                const auto text = m_automation.stringAttribute(QLatin1String(attribute), element);
-                if (text && text::lower(*text).contains(name))
-                    return element;
-            }
-        }
+        if (const auto found = match(element))
+            return found;
         for (const AccessibilityElement &child : elements(m_accessibility.attribute(element, QStringLiteral("AXChildren")))) {
             if (const auto found = self(self, child))
                 return found;
@@ -132,6 +126,22 @@ std::optional<AccessibilityElement> LightroomWindowFallbacks::findSliderDirectly
         return std::nullopt;
     };
     return search(search, root);
+}
+
+std::optional<AccessibilityElement> LightroomWindowFallbacks::findSliderDirectly(const AccessibilityElement &root,
+                                                                                 const QString &sliderName)
+{
+    const QString name = text::lower(sliderName);
+    return firstInTree(root, [&](const AccessibilityElement &element) -> std::optional<AccessibilityElement> {
+        if (role(element) != kSlider)
+            return std::nullopt;
+        for (const char *attribute : {"AXTitle", "AXDescription", "AXHelp", "AXIdentifier"}) {
+            const auto text = m_automation.stringAttribute(QLatin1String(attribute), element);
+            if (text && text::lower(*text).contains(name))
+                return element;
+        }
+        return std::nullopt;
+    });
 }
 
 std::optional<AccessibilityElement> LightroomWindowFallbacks::sliderAmong(const QList<AccessibilityElement> &candidates)
@@ -147,28 +157,18 @@ std::optional<AccessibilityElement> LightroomWindowFallbacks::findSliderByTextLa
                                                                                     const QString &sliderName)
 {
     const QString name = text::lower(sliderName);
-    QSet<AccessibilityElement> visited;
-    const auto search = [&](const auto &self, const AccessibilityElement &element) -> std::optional<AccessibilityElement> {
-        if (visited.contains(element))
+    return firstInTree(root, [&](const AccessibilityElement &element) -> std::optional<AccessibilityElement> {
+        if (role(element) != QLatin1String("AXStaticText"))
             return std::nullopt;
-        visited.insert(element);
-        if (role(element) == QLatin1String("AXStaticText")) {
-            const QString label = text::lower(m_automation.stringAttribute(kValue, element).value_or(QString()));
-            if (label == name || label.contains(name + QLatin1Char(' '))) {
-                const auto parent = m_accessibility.attribute(element, QStringLiteral("AXParent"));
-                if (const auto *p = parent ? std::get_if<AccessibilityElement>(&*parent) : nullptr) {
-                    if (const auto slider = sliderAmong(elements(m_accessibility.attribute(*p, QStringLiteral("AXChildren")))))
-                        return slider;
-                }
-            }
-        }
-        for (const AccessibilityElement &child : elements(m_accessibility.attribute(element, QStringLiteral("AXChildren")))) {
-            if (const auto found = self(self, child))
-                return found;
-        }
-        return std::nullopt;
-    };
-    return search(search, root);
+        const QString label = text::lower(m_automation.stringAttribute(kValue, element).value_or(QString()));
+        if (label != name && !label.contains(name + QLatin1Char(' ')))
+            return std::nullopt;
+        const auto parent = m_accessibility.attribute(element, QStringLiteral("AXParent"));
+        const auto *p = parent ? std::get_if<AccessibilityElement>(&*parent) : nullptr;
+        if (!p)
+            return std::nullopt;
+        return sliderAmong(elements(m_accessibility.attribute(*p, QStringLiteral("AXChildren"))));
+    });
 }
 
 bool LightroomWindowFallbacks::isFrontmost(qint64 pid) const

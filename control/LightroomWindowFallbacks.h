@@ -3,6 +3,7 @@
 #include "control/UIAutomationService.h"
 #include "lightroom/LightroomFallbacks.h"
 
+#include <functional>
 #include <optional>
 
 namespace korvane {
@@ -49,6 +50,10 @@ private:
     Task<QString> pressLightroomKey(QString word, Sentences sentences);
     // Whether the application with this pid is the one in front now.
     bool isFrontmost(qint64 pid) const;
+    using TreeMatch = std::function<std::optional<AccessibilityElement>(const AccessibilityElement &)>;
+    // Depth first through "AXChildren", each element once: the first element for which `match`
+    // gives a result, that result.
+    std::optional<AccessibilityElement> firstInTree(const AccessibilityElement &root, const TreeMatch &match);
     std::optional<AccessibilityElement> sliderAmong(const QList<AccessibilityElement> &elements);
     QString role(const AccessibilityElement &element);
 

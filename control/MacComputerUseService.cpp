@@ -28,12 +28,13 @@ Task<ComputerUseResult> summaryOf(Task<QString> operation)
     co_return ComputerUseResult{std::move(text), std::nullopt};
 }
 
-ComputerUseResult fromAutomation(const UIAutomationResult &result)
+// A window operation's message is the summary; a missing Accessibility permission says how to
+// grant it.
+Task<ComputerUseResult> summaryOf(const UIAutomationResult &result)
 {
     if (result.kind == UIAutomationResult::Kind::AccessibilityNotTrusted)
-        return {QStringLiteral("Enable Korvane in System Settings > Privacy & Security > Accessibility, then try again."),
-                std::nullopt};
-    return {result.message, std::nullopt};
+        return summary(QStringLiteral("Enable Korvane in System Settings > Privacy & Security > Accessibility, then try again."));
+    return summary(result.message);
 }
 
 QString notFrontmost(const char *doing)
@@ -178,28 +179,28 @@ Task<ComputerUseResult> MacComputerUseService::clickElement(QString name)
 {
     if (!isFrontmostAppLightroom())
         return summary(notFrontmost("clicking"));
-    return summary(fromAutomation(m_automation.clickVisibleElement(name)).summary);
+    return summaryOf(m_automation.clickVisibleElement(name));
 }
 
 Task<ComputerUseResult> MacComputerUseService::typeText(QString text)
 {
     if (!isFrontmostAppLightroom())
         return summary(notFrontmost("typing"));
-    return summary(fromAutomation(m_automation.typeText(text)).summary);
+    return summaryOf(m_automation.typeText(text));
 }
 
 Task<ComputerUseResult> MacComputerUseService::typeText(QString text, QString field)
 {
     if (!isFrontmostAppLightroom())
         return summary(notFrontmost("typing"));
-    return summary(fromAutomation(m_automation.typeText(text, field)).summary);
+    return summaryOf(m_automation.typeText(text, field));
 }
 
 Task<ComputerUseResult> MacComputerUseService::pressKey(KeyboardKey key)
 {
     if (!isFrontmostAppLightroom())
         return summary(notFrontmost("pressing keys"));
-    return summary(fromAutomation(m_automation.pressKey(key)).summary);
+    return summaryOf(m_automation.pressKey(key));
 }
 
 Task<ComputerUseResult> MacComputerUseService::openLightroomApp(QString wish)

@@ -87,34 +87,41 @@ QList<UIElementDescription> UIAutomationService::getVisibleElements()
         return {};
 
     QList<UIElementDescription> listed;
+    walk(*root, kListingStepLimit, [&](const AccessibilityElement &element) {
+        const QString role = stringAttribute(kRole, element).value_or(QString());
+        const QString subrole = stringAttribute(kSubrole, element).value_or(QString());
+        const bool pressable = actionNames(element).contains(kPress);
+        if (!pressable && !isTextInput(role, subrole) && !isClickable(role, subrole) && !isPlainListableRole(role))
+            return;
+        const QString title = stringAttribute(kTitle, element).value_or(QString());
+        const QString description = stringAttribute(kDescription, element).value_or(QString());
+        const QString name = !title.isEmpty()      ? title
+                           : !description.isEmpty() ? description
+                                                    : stringAttribute(kIdentifier, element).value_or(QString());
+        if (name.isEmpty())
+            return;
+        const QString value = stringAttribute(kValue, element).value_or(QString());
+        listed.append({role, subrole, name, description.isEmpty() ? std::nullopt : std::optional(description),
+                       value.isEmpty() ? std::nullopt : std::optional(value)});
+    });
+    return listed;
+}
+
+void UIAutomationService::walk(const AccessibilityElement &root, std::optional<int> stepLimit,
+                               const std::function<void(const AccessibilityElement &)> &visit)
+{
     QQueue<AccessibilityElement> queue;
     QSet<AccessibilityElement> visited;
-    queue.enqueue(*root);
-    for (int steps = 0; !queue.isEmpty() && steps < kListingStepLimit; ++steps) {
+    queue.enqueue(root);
+    for (qint64 steps = 0; !queue.isEmpty() && (!stepLimit || steps < *stepLimit); ++steps) {
         const AccessibilityElement element = queue.dequeue();
         if (visited.contains(element))
             continue;
         visited.insert(element);
-
-        const QString role = stringAttribute(kRole, element).value_or(QString());
-        const QString subrole = stringAttribute(kSubrole, element).value_or(QString());
-        const bool pressable = actionNames(element).contains(kPress);
-        if (pressable || isTextInput(role, subrole) || isClickable(role, subrole) || isPlainListableRole(role)) {
-            const QString title = stringAttribute(kTitle, element).value_or(QString());
-            const QString description = stringAttribute(kDescription, element).value_or(QString());
-            const QString name = !title.isEmpty()      ? title
-                               : !description.isEmpty() ? description
-                                                        : stringAttribute(kIdentifier, element).value_or(QString());
-            if (!name.isEmpty()) {
-                const QString value = stringAttribute(kValue, element).value_or(QString());
-                listed.append({role, subrole, name, description.isEmpty() ? std::nullopt : std::optional(description),
-                               value.isEmpty() ? std::nullopt : std::optional(value)});
-            }
-        }
+        visit(element);
         for (const AccessibilityElement &child : children(element))
             queue.enqueue(child);
     }
-    return listed;
 }
 
 std::variant<UIAutomationResult, AccessibilityElement>
@@ -230,19 +237,10 @@ std::optional<AccessibilityElement> UIAutomationService::findElement(const QStri
     if (target.isEmpty())
         return std::nullopt;
     QList<ElementCandidate> candidates;
-    QQueue<AccessibilityElement> queue;
-    QSet<AccessibilityElement> visited;
-    queue.enqueue(root);
-    while (!queue.isEmpty()) {
-        const AccessibilityElement element = queue.dequeue();
-        if (visited.contains(element))
-            continue;
-        visited.insert(element);
+    walk(root, std::nullopt, [&](const AccessibilityElement &element) {
         if (const auto found = candidate(element, target, purpose))
             candidates.append(*found);
-        for (const AccessibilityElement &child : children(element))
-            queue.enqueue(child);
-    }
+    });
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const ElementCandidate &a, const ElementCandidate &b) { return a.score > b.score; });
     if (candidates.isEmpty())

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -97,6 +98,10 @@ public:
 
 private:
     std::optional<AccessibilityElement> frontmostApplicationElement();
+    // Breadth first through every children attribute, each element visited once; with a limit,
+    // the walk stops after that many elements taken from its queue, repeats included.
+    void walk(const AccessibilityElement &root, std::optional<int> stepLimit,
+              const std::function<void(const AccessibilityElement &)> &visit);
     // After the trust check, the element a click or a focus acts on, or why there is none.
     std::variant<UIAutomationResult, AccessibilityElement> locate(const QString &target, ElementPurpose purpose,
                                                                   const QString &notFound);
