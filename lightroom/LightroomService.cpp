@@ -124,6 +124,18 @@ bool isToken(const QByteArray &text)
     return true;
 }
 
+// The bridge token stored at `path`, when the file is ours and holds a well-formed token.
+std::optional<QString> readToken(const QString &path)
+{
+    const std::optional<QByteArray> bytes = readOwnRegularFile(path, 4096);
+    if (!bytes)
+        return std::nullopt;
+    const QByteArray text = bytes->trimmed();
+    if (!isToken(text))
+        return std::nullopt;
+    return QString::fromLatin1(text);
+}
+
 // JSON text with exact control over numbers: the plug-in reads a number as a run of digits,
 // points and minus signs, so it must never see exponent notation.
 class JsonWriter {
@@ -425,12 +437,8 @@ std::optional<QString> LightroomService::takeReply(const QString &path)
 
 QString LightroomService::bridgeToken()
 {
-    if (m_token.isEmpty()) {
-        const std::optional<QByteArray> bytes
-            = readOwnRegularFile(QDir(pluginFolderPath()).filePath(kTokenFileName), 4096);
-        if (bytes && isToken(bytes->trimmed()))
-            m_token = QString::fromLatin1(bytes->trimmed());
-    }
+    if (m_token.isEmpty())
+        m_token = readToken(QDir(pluginFolderPath()).filePath(kTokenFileName)).value_or(QString());
     return m_token;
 }
 
@@ -546,9 +554,8 @@ bool LightroomService::installPlugin()
 
     // The token comes before the scripts, so a freshly installed plug-in never runs without it.
     const QString tokenPath = QDir(folder).filePath(kTokenFileName);
-    const std::optional<QByteArray> existing = readOwnRegularFile(tokenPath, 4096);
-    if (existing && isToken(existing->trimmed())) {
-        m_token = QString::fromLatin1(existing->trimmed());
+    if (const std::optional<QString> existing = readToken(tokenPath)) {
+        m_token = *existing;
     } else {
         QByteArray random(kTokenBytes, Qt::Uninitialized);
         QRandomGenerator::system()->generate(random.begin(), random.end());

@@ -28,16 +28,13 @@ private:
 template <typename Body>
 int protect(lua_State *L, Body &&body)
 {
-    bool failed = false;
     try {
         return body();
     } catch (const std::exception &error) {
         lua_pushstring(L, error.what());
-        failed = true;
     }
-    if (failed)
-        return lua_error(L);
-    return 0;
+    // Only a caught error gets here; it is raised once the exception object is gone.
+    return lua_error(L);
 }
 
 // Argument readers that throw LuaError instead of raising, for use inside `protect`.

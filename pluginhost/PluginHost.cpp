@@ -127,13 +127,11 @@ void PluginHost::showDialog(const DialogRecord &dialog)
                              {QStringLiteral("info"), dialog.info},
                              {QStringLiteral("style"), dialog.style}};
     print(QStringLiteral("dialog: ") + QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
-    Q_EMIT dialogShown(dialog);
 }
 
 void PluginHost::reportListening(const QString &plugin, quint16 port)
 {
     print(QStringLiteral("listening: 127.0.0.1:%1 (%2)").arg(port).arg(plugin));
-    Q_EMIT listening(plugin, port);
 }
 
 } // namespace korvane::pluginhost

@@ -67,10 +67,6 @@ public:
     void print(const QString &line) { m_out(line); }
     void warn(const QString &line) { m_err(line); }
 
-Q_SIGNALS:
-    void dialogShown(const DialogRecord &dialog);
-    void listening(const QString &plugin, quint16 port);
-
 private:
     Clock &m_clock;
     HostCatalog m_catalog;

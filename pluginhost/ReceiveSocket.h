@@ -40,7 +40,6 @@ public:
     void close();
 
     quint16 port() const { return m_server.isListening() ? m_server.serverPort() : m_port; }
-    bool isClosed() const { return m_state == State::Closed; }
 
 private:
     enum class State { Waiting, Connected, Idle, Closed };

@@ -712,40 +712,32 @@ actions.adjust_sliders = function(command, catalog)
 	return success("Adjusted " .. tostring(#items) .. " sliders on " .. countLabel(#photos) .. missingSuffix(missing))
 end
 
+-- Sets one metadata field to the same value on every target photo.
+local function setOnTargets(command, catalog, writeName, failurePrefix, key, value)
+	local photos, missing = targetPhotos(catalog, command)
+	if #photos == 0 then
+		return failure("No target photos found")
+	end
+	local refused = writeOrFailure(catalog, writeName, failurePrefix, function()
+		for _, photo in ipairs(photos) do
+			photo:setRawMetadata(key, value)
+		end
+	end)
+	if refused then
+		return refused
+	end
+	return success("Set " .. key .. " to " .. tostring(value) .. " on " .. countLabel(#photos) .. missingSuffix(missing))
+end
+
 local kFlags = { pick = 1, reject = -1, unflag = 0 }
 
 actions.cull = function(command, catalog)
-	local photos, missing = targetPhotos(catalog, command)
-	if #photos == 0 then
-		return failure("No target photos found")
-	end
 	local flag = kFlags[command.type or ""] or 0
-	local refused = writeOrFailure(catalog, "Korvane Flag", "Could not set flag: ", function()
-		for _, photo in ipairs(photos) do
-			photo:setRawMetadata("pickStatus", flag)
-		end
-	end)
-	if refused then
-		return refused
-	end
-	return success("Set pickStatus to " .. tostring(flag) .. " on " .. countLabel(#photos) .. missingSuffix(missing))
+	return setOnTargets(command, catalog, "Korvane Flag", "Could not set flag: ", "pickStatus", flag)
 end
 
 actions.rating = function(command, catalog)
-	local photos, missing = targetPhotos(catalog, command)
-	if #photos == 0 then
-		return failure("No target photos found")
-	end
-	local rating = command.value or 0
-	local refused = writeOrFailure(catalog, "Korvane Rating", "Could not set rating: ", function()
-		for _, photo in ipairs(photos) do
-			photo:setRawMetadata("rating", rating)
-		end
-	end)
-	if refused then
-		return refused
-	end
-	return success("Set rating to " .. tostring(rating) .. " on " .. countLabel(#photos) .. missingSuffix(missing))
+	return setOnTargets(command, catalog, "Korvane Rating", "Could not set rating: ", "rating", command.value or 0)
 end
 
 local function navigate(catalog, step)

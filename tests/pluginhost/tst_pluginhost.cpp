@@ -5,6 +5,7 @@
 #include "pluginhost/HostCatalog.h"
 #include "pluginhost/PluginHost.h"
 #include "pluginhost/PluginRuntime.h"
+#include "tests/support/PluginHostProcess.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -64,9 +65,7 @@ public:
     explicit HostFixture(const QByteArray &catalog = kCatalog)
     {
         pluginFolder = QDir(dir.path()).filePath(QStringLiteral("Korvane.lrplugin"));
-        QDir().mkpath(pluginFolder);
-        for (const char *name : {"Info.lua", "LightroomSocketServer.lua", "MenuAction.lua"})
-            QFile::copy(QStringLiteral(KORVANE_PLUGIN_SOURCE_DIR "/") + QLatin1String(name), QDir(pluginFolder).filePath(QLatin1String(name)));
+        test::PluginHostProcess::copyPluginFiles(pluginFolder);
         writeToken(kToken);
         QString error;
         auto hostCatalog = HostCatalog::fromJson(catalog, &error);

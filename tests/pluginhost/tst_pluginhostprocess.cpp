@@ -140,13 +140,8 @@ void TestPluginHostProcess::badInputEndsWithAMessage()
     QTemporaryDir home;
     const QString plugin = PluginHostProcess::pluginFolder(home.path());
     QStringList arguments;
-    if (setup != QLatin1String("nothing-installed")) {
-        for (const char *name : {"Info.lua", "LightroomSocketServer.lua", "MenuAction.lua"}) {
-            QFile source(QDir(PluginHostProcess::pluginSourceFolder()).filePath(QLatin1String(name)));
-            QVERIFY(source.open(QIODevice::ReadOnly));
-            writeFile(QDir(plugin).filePath(QLatin1String(name)), source.readAll());
-        }
-    }
+    if (setup != QLatin1String("nothing-installed"))
+        QVERIFY(PluginHostProcess::copyPluginFiles(plugin));
     if (setup == QLatin1String("catalog")) {
         writeFile(QDir(home.path()).filePath(QStringLiteral("catalog.json")), "{\"photos\": [");
         arguments << QStringLiteral("--catalog") << QDir(home.path()).filePath(QStringLiteral("catalog.json"));

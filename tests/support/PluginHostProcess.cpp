@@ -65,20 +65,27 @@ QString PluginHostProcess::pluginFolder(const QString &home)
     return QDir(home).filePath(QStringLiteral("Library/Application Support/Adobe/Lightroom/Modules/Korvane.lrplugin"));
 }
 
+bool PluginHostProcess::copyPluginFiles(const QString &folder)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    for (const char *name : {"Info.lua", "LightroomSocketServer.lua", "MenuAction.lua"}) {
+        const QString target = QDir(folder).filePath(QLatin1String(name));
+        QFile::remove(target);
+        if (!QFile::copy(QDir(pluginSourceFolder()).filePath(QLatin1String(name)), target)) {
+            qWarning("PluginHostProcess: cannot copy %s from %s", name, qPrintable(pluginSourceFolder()));
+            return false;
+        }
+    }
+    return true;
+}
+
 bool PluginHostProcess::start(std::chrono::milliseconds bound)
 {
     if (m_options.installPlugin) {
         const QString folder = pluginFolder();
-        if (!QDir().mkpath(folder))
+        if (!copyPluginFiles(folder))
             return false;
-        for (const char *name : {"Info.lua", "LightroomSocketServer.lua", "MenuAction.lua"}) {
-            const QString target = QDir(folder).filePath(QLatin1String(name));
-            QFile::remove(target);
-            if (!QFile::copy(QDir(pluginSourceFolder()).filePath(QLatin1String(name)), target)) {
-                qWarning("PluginHostProcess: cannot copy %s from %s", name, qPrintable(pluginSourceFolder()));
-                return false;
-            }
-        }
         QFile token(QDir(folder).filePath(QStringLiteral("bridge_token")));
         if (!token.open(QIODevice::WriteOnly | QIODevice::Truncate) || token.write(m_token.toUtf8()) < 0)
             return false;
