@@ -2,6 +2,7 @@
 #include "core/LocalEnvironment.h"
 #include "core/ProductConfiguration.h"
 #include "core/PropertyList.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,18 +10,11 @@
 #include <QTest>
 
 using namespace korvane;
+using korvane::test::writeFile;
 
 namespace {
 
 constexpr auto kKey = "KORVANE_TEST_LOOKUP_KEY";
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(content);
-}
 
 QByteArray plist(const QByteArray &dictBody)
 {

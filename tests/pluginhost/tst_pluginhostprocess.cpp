@@ -16,19 +16,13 @@
 
 using korvane::test::PluginHostProcess;
 
+using korvane::test::writeFile;
+
 namespace {
 
 const QByteArray kCatalog = R"({"photos": [{"localIdentifier": 7, "path": "/shoot/seven.jpg"},
                                           {"localIdentifier": 8, "path": "/shoot/eight.jpg"}],
                               "activePhoto": 8})";
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
 
 } // namespace
 

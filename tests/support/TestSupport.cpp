@@ -1,6 +1,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTcpServer>
 
@@ -17,6 +19,14 @@ quint16 freeListenPort()
             return port;
     }
     qFatal("no free loopback port between %d and %d", kFirst, kLast);
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
 }
 
 TemporaryHome::TemporaryHome()

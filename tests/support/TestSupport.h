@@ -37,6 +37,9 @@ bool waitFor(const Task<T> &task, std::chrono::milliseconds bound = std::chrono:
 // tests running at the same time can never be handed the same port in between.
 quint16 freeListenPort();
 
+// Writes `content` to `path`, making missing folders; fails the running test when it cannot.
+void writeFile(const QString &path, const QByteArray &content);
+
 // A temporary HOME (and state and config folders inside it) for the life of the object, so a
 // test never touches the real home folder.
 class TemporaryHome {
