@@ -1,7 +1,7 @@
 #include "control/LightroomApplicationResolver.h"
 
 #include "control/TextMatching.h"
-#include "core/PropertyList.h"
+#include "core/records/PropertyList.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
 

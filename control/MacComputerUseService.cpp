@@ -1,7 +1,7 @@
 #include "control/MacComputerUseService.h"
 
 #include "control/TextMatching.h"
-#include "core/AssistantProvider.h"
+#include "core/records/AssistantProvider.h"
 #include "lightroom/LightroomService.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"

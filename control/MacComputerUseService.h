@@ -4,7 +4,7 @@
 #include "control/LightroomApplicationResolver.h"
 #include "control/LightroomCommandParser.h"
 #include "control/UIAutomationService.h"
-#include "core/ComputerUseResult.h"
+#include "core/records/ComputerUseResult.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "async/Task.h"
-#include "core/ComputerUseResult.h"
-#include "core/Enumerations.h"
+#include "core/records/ComputerUseResult.h"
+#include "core/records/Enumerations.h"
 
 #include <QString>
 #include <QStringList>

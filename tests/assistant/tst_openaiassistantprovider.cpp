@@ -1,5 +1,5 @@
-#include "core/ApplicationBundle.h"
-#include "core/OpenAIAssistantProvider.h"
+#include "core/records/ApplicationBundle.h"
+#include "core/assistant/OpenAIAssistantProvider.h"
 #include "tests/support/ChatCompletionsServer.h"
 #include "tests/support/TestSupport.h"
 

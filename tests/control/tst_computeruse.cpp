@@ -3,7 +3,7 @@
 // desktop.
 #include "async/Clock.h"
 #include "control/MacComputerUseService.h"
-#include "core/AssistantProvider.h"
+#include "core/records/AssistantProvider.h"
 #include "lightroom/LightroomService.h"
 #include "tests/control/ControlTestSupport.h"
 #include "tests/lightroom/FakePluginListener.h"

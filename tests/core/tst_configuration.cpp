@@ -1,7 +1,7 @@
-#include "core/ApplicationBundle.h"
-#include "core/LocalEnvironment.h"
-#include "core/ProductConfiguration.h"
-#include "core/PropertyList.h"
+#include "core/records/ApplicationBundle.h"
+#include "core/records/LocalEnvironment.h"
+#include "core/records/ProductConfiguration.h"
+#include "core/records/PropertyList.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

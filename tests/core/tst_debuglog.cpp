@@ -1,4 +1,4 @@
-#include "core/DebugLog.h"
+#include "core/records/DebugLog.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "core/Artifact.h"
-#include "core/ConversationMessage.h"
-#include "core/Enumerations.h"
-#include "core/ImportedPhotoAsset.h"
+#include "core/records/Artifact.h"
+#include "core/records/ConversationMessage.h"
+#include "core/records/Enumerations.h"
+#include "core/records/ImportedPhotoAsset.h"
 
 #include <QSet>
 #include <QTest>

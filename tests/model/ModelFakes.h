@@ -6,9 +6,9 @@
 
 #include "async/Awaitables.h"
 #include "async/Clock.h"
-#include "core/AppModel.h"
-#include "core/ComputerUseOperations.h"
-#include "core/LightroomOperations.h"
+#include "core/model/AppModel.h"
+#include "core/model/ComputerUseOperations.h"
+#include "core/model/LightroomOperations.h"
 #include "platform/simulated/SimulatedFolderChooser.h"
 #include "voice/RealtimeVoice.h"
 #include "voice/SpeechFeedback.h"

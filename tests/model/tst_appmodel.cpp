@@ -1,7 +1,7 @@
 #include "ModelFakes.h"
 
-#include "core/AppIntentRouter.h"
-#include "core/AppModel.h"
+#include "core/model/AppIntentRouter.h"
+#include "core/model/AppModel.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

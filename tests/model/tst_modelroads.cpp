@@ -5,10 +5,10 @@
 #include "ModelFakes.h"
 
 #include "async/Clock.h"
-#include "core/AppModel.h"
+#include "core/model/AppModel.h"
 #include "control/MacComputerUseService.h"
-#include "core/LightroomServiceOperations.h"
-#include "core/MacComputerUseOperations.h"
+#include "core/model/LightroomServiceOperations.h"
+#include "core/model/MacComputerUseOperations.h"
 #include "lightroom/LightroomService.h"
 #include "platform/simulated/SimulatedDesktop.h"
 #include "tests/support/PluginHostProcess.h"

@@ -1,5 +1,5 @@
 #include "control/TextMatching.h"
-#include "core/PromptRules.h"
+#include "core/model/PromptRules.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "async/Task.h"
-#include "core/AssistantProvider.h"
-#include "core/ComputerUseResult.h"
+#include "core/records/AssistantProvider.h"
+#include "core/records/ComputerUseResult.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Artifact.h"
+#include "core/records/Artifact.h"
 
 #include <QString>
 

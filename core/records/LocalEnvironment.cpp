@@ -1,4 +1,4 @@
-#include "core/LocalEnvironment.h"
+#include "core/records/LocalEnvironment.h"
 
 #include <QDir>
 #include <QFile>

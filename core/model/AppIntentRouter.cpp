@@ -1,4 +1,4 @@
-#include "core/AppIntentRouter.h"
+#include "core/model/AppIntentRouter.h"
 
 namespace korvane {
 

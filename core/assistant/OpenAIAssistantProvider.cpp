@@ -1,8 +1,8 @@
-#include "core/OpenAIAssistantProvider.h"
+#include "core/assistant/OpenAIAssistantProvider.h"
 
 #include "async/Awaitables.h"
-#include "core/LocalEnvironment.h"
-#include "core/ProductConfiguration.h"
+#include "core/records/LocalEnvironment.h"
+#include "core/records/ProductConfiguration.h"
 
 #include <QHostAddress>
 #include <QJsonArray>

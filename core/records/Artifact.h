@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Enumerations.h"
+#include "core/records/Enumerations.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/LightroomOperations.h"
+#include "core/model/LightroomOperations.h"
 
 namespace korvane {
 

@@ -1,4 +1,4 @@
-#include "core/DebugLog.h"
+#include "core/records/DebugLog.h"
 
 #include <QDateTime>
 #include <QDir>

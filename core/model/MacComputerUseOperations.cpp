@@ -1,4 +1,4 @@
-#include "core/MacComputerUseOperations.h"
+#include "core/model/MacComputerUseOperations.h"
 
 #include "control/MacComputerUseService.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "async/Clock.h"
-#include "core/AssistantProvider.h"
+#include "core/records/AssistantProvider.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "core/ApplicationBundle.h"
+#include "core/records/ApplicationBundle.h"
 
-#include "core/PropertyList.h"
+#include "core/records/PropertyList.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
-#include "core/AppModel.h"
+#include "core/model/AppModel.h"
 
 #include "control/TextMatching.h"
 
-#include "core/ComputerUseOperations.h"
-#include "core/LightroomOperations.h"
+#include "core/model/ComputerUseOperations.h"
+#include "core/model/LightroomOperations.h"
 #include "platform/FolderChooser.h"
 #include "voice/RealtimeVoice.h"
 #include "voice/SpeechFeedback.h"

@@ -1,4 +1,4 @@
-#include "core/PromptRules.h"
+#include "core/model/PromptRules.h"
 
 #include "control/TextMatching.h"
 

@@ -1,4 +1,4 @@
-#include "core/PropertyList.h"
+#include "core/records/PropertyList.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "async/Task.h"
-#include "core/Artifact.h"
-#include "core/ConversationMessage.h"
-#include "core/Enumerations.h"
+#include "core/records/Artifact.h"
+#include "core/records/ConversationMessage.h"
+#include "core/records/Enumerations.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "core/LightroomServiceOperations.h"
+#include "core/model/LightroomServiceOperations.h"
 
 #include "lightroom/LightroomService.h"
 

@@ -1,4 +1,4 @@
-#include "core/Enumerations.h"
+#include "core/records/Enumerations.h"
 
 namespace korvane {
 

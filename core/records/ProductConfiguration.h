@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ApplicationBundle.h"
+#include "core/records/ApplicationBundle.h"
 
 #include <QString>
 #include <QVariantMap>

@@ -1,4 +1,4 @@
-#include "core/ConversationMessage.h"
+#include "core/records/ConversationMessage.h"
 
 #include <QHashFunctions>
 

@@ -1,4 +1,4 @@
-#include "core/Artifact.h"
+#include "core/records/Artifact.h"
 
 #include <QHashFunctions>
 

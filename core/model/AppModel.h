@@ -1,14 +1,14 @@
 #pragma once
 
 #include "async/Task.h"
-#include "core/AppIntentRouter.h"
-#include "core/Artifact.h"
-#include "core/AssistantProvider.h"
-#include "core/ComputerUseResult.h"
-#include "core/ConversationMessage.h"
-#include "core/Enumerations.h"
-#include "core/ImportedPhotoAsset.h"
-#include "core/PromptRules.h"
+#include "core/model/AppIntentRouter.h"
+#include "core/records/Artifact.h"
+#include "core/records/AssistantProvider.h"
+#include "core/records/ComputerUseResult.h"
+#include "core/records/ConversationMessage.h"
+#include "core/records/Enumerations.h"
+#include "core/records/ImportedPhotoAsset.h"
+#include "core/model/PromptRules.h"
 
 #include <QList>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "core/ProductConfiguration.h"
+#include "core/records/ProductConfiguration.h"
 
 namespace korvane {
 

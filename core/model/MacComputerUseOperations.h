@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ComputerUseOperations.h"
+#include "core/model/ComputerUseOperations.h"
 
 namespace korvane {
 
