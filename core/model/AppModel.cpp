@@ -242,17 +242,20 @@ void AppModel::submitPrompt()
     setPromptText(QString());
     setResponding(true);
 
+    // The road starts from the event loop, never inside this call: tasks run eagerly, and the
+    // window must draw the user's message before a road's first results arrive.
+    const QPointer<AppModel> self(this);
     if (promptrules::isLightroomConnectionTest(text)) {
-        (void)runConnectionTest();
+        onMainLoop(self, [](AppModel &model) { (void)model.runConnectionTest(); });
     } else if (const auto folder = promptrules::importFolderPath(text)) {
         // Whether the folder exists is for the import to find out and report.
-        (void)importPhotos(QUrl::fromLocalFile(*folder));
+        onMainLoop(self, [url = QUrl::fromLocalFile(*folder)](AppModel &model) { (void)model.importPhotos(url); });
     } else if (auto intent = promptrules::importedPhotoBatchIntent(text)) {
-        (void)runImportedPhotoBatchIntent(std::move(*intent));
+        onMainLoop(self, [intent = std::move(*intent)](AppModel &model) { (void)model.runImportedPhotoBatchIntent(intent); });
     } else if (m_services.computerUseService->canExecute(text)) {
-        (void)runDirectCommand(text);
+        onMainLoop(self, [text](AppModel &model) { (void)model.runDirectCommand(text); });
     } else {
-        (void)runAssistantTurn(text);
+        onMainLoop(self, [text](AppModel &model) { (void)model.runAssistantTurn(text); });
     }
 }
 

@@ -183,6 +183,29 @@ private Q_SLOTS:
         QCOMPARE(fakes->assistant.requests.size(), 1);
     }
 
+    void roadsStartOnlyAfterSubmitPromptReturns_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::newRow("connection test") << "test lightroom connection";
+        QTest::newRow("direct command") << "next photo";
+        QTest::newRow("text assistant") << "what is exposure?";
+    }
+    void roadsStartOnlyAfterSubmitPromptReturns()
+    {
+        // The fakes answer at once, so a road started inside the call would leave its results
+        // before the call returned, ahead of the window's drawing of the user's message.
+        QFETCH(QString, prompt);
+        model->setPromptText(prompt);
+        model->submitPrompt();
+        QCOMPARE(contents(model->messages()), QStringList{prompt});
+        QVERIFY(model->isResponding());
+        QVERIFY(fakes->lightroom.calls.isEmpty() && fakes->computerUse.executed.isEmpty()
+                && fakes->assistant.requests.isEmpty());
+        settle();
+        QVERIFY(model->messages().size() > 1);
+        QVERIFY(!model->isResponding());
+    }
+
     void connectionTestReportsEitherFixedText()
     {
         submit(QStringLiteral("test lightroom connection"));
