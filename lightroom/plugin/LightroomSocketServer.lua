@@ -150,8 +150,10 @@ local function readNumber(text, key)
 	return run and tonumber(run)
 end
 
+-- The bare word true only: "trueish" or "true1" is no Boolean.
 local function readTrue(text, key)
-	return text:find('"' .. key .. '"%s*:%s*true') ~= nil
+	local after = text:match('"' .. key .. '"%s*:%s*true(.?)')
+	return after ~= nil and not after:find("[%w_]")
 end
 
 -- The strings of an array value, in order; a "]" inside a string does not end the array.
@@ -543,13 +545,15 @@ end
 -- listing goes through Lightroom's own directory iterator, so the path never reaches a shell.
 local function photoFilesIn(folder)
 	local files = {}
+	-- "/photos/" and "/photos" are one folder: its files must get one path each, never "//".
+	local base = folder:gsub("/+$", "")
 	pcall(function()
 		for entry in LrFileUtils.directoryEntries(folder) do
 			local name = LrPathUtils.leafName(entry)
 			if name:sub(1, 1) ~= "." then
 				local extension = name:match("%.([^%.]*)$")
 				if extension and kPhotoExtensions[extension:lower()] then
-					files[#files + 1] = folder .. "/" .. name
+					files[#files + 1] = base .. "/" .. name
 				end
 			end
 		end
@@ -580,10 +584,15 @@ actions.ping = function()
 	return success("pong")
 end
 
+-- A value too large for a number ("1" and 400 zeros) reads as infinity, which no slider takes.
+local function isFinite(number)
+	return number ~= nil and number == number and number ~= math.huge and number ~= -math.huge
+end
+
 actions.adjust_slider = function(command, catalog)
 	log("adjust_slider: begin")
 	switchToDevelop("adjust_slider")
-	if not command.slider or not command.value then
+	if not command.slider or not isFinite(command.value) then
 		return failure("Missing slider or value")
 	end
 	local key = settingKey(command.slider)
