@@ -854,7 +854,11 @@ if KorvaneSocketStarted then
 	log("Socket server already started")
 	return {}
 end
-KorvaneSocketStarted = true
+-- The script's one global: set while a listener starts or runs, so that a second run (the menu
+-- item) starts nothing new, and holding what the menu item reports: `listening` once the socket
+-- waits for connections, `error` when it stopped on an error (for example a port already taken).
+local listener = { listening = false }
+KorvaneSocketStarted = listener
 
 LrTasks.startAsyncTask(function()
 	log("Async task started")
@@ -865,6 +869,9 @@ LrTasks.startAsyncTask(function()
 			plugin = _PLUGIN,
 			port = kPort,
 			mode = "receive",
+			onConnecting = function()
+				listener.listening = true
+			end,
 			onMessage = function(_, message)
 				log("Received message: " .. redactToken(message))
 				LrTasks.startAsyncTask(function()
@@ -881,6 +888,8 @@ LrTasks.startAsyncTask(function()
 				if err == "timeout" then
 					socket:reconnect()
 				else
+					listener.listening = false
+					listener.error = tostring(err)
 					running = false
 				end
 			end,
@@ -892,6 +901,8 @@ LrTasks.startAsyncTask(function()
 	end)
 	if not ok then
 		log("Socket task failed: " .. tostring(err))
+		listener.listening = false
+		listener.error = listener.error or tostring(err)
 	end
 	-- The listener is gone (the context closed it): let the menu item start a new one instead of
 	-- reporting a dead listener as running.

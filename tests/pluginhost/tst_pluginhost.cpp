@@ -555,6 +555,7 @@ void TestPluginHost::menuActionReportsTheListener()
 
     QString error;
     QVERIFY(fixture.host->chooseMenuItem(QStringLiteral("Korvane Status"), &error));
+    QVERIFY(fixture.pumpUntil([&]() { return !fixture.host->dialogs().isEmpty(); }));
     QCOMPARE(fixture.host->dialogs().size(), 1);
     const DialogRecord running = fixture.host->dialogs().last();
     QCOMPARE(running.message, QStringLiteral("Korvane Assistant Bridge"));
@@ -568,6 +569,7 @@ void TestPluginHost::menuActionReportsTheListener()
 
     QVERIFY(QFile::remove(QDir(fixture.pluginFolder).filePath(QStringLiteral("LightroomSocketServer.lua"))));
     QVERIFY(fixture.host->chooseMenuItem(QStringLiteral("Korvane Status"), &error));
+    QVERIFY(fixture.pumpUntil([&]() { return fixture.host->dialogs().size() == 2; }));
     const DialogRecord failed = fixture.host->dialogs().last();
     QCOMPARE(failed.style, QStringLiteral("critical"));
     QVERIFY2(failed.info.startsWith(QStringLiteral("Could not start the background assistant connection: ")), qPrintable(failed.info));
@@ -585,9 +587,19 @@ void TestPluginHost::listenerStoppedByAnErrorCanBeRestarted()
     QVERIFY(fixture.pumpUntil([&]() { return fixture.debugLog().contains(QStringLiteral("Socket loop exited")); }));
     QVERIFY(fixture.debugLog().contains(QStringLiteral("Listener error: could not listen")));
 
-    // The menu item starts a new listener instead of reporting the dead one as running.
+    // While the port is still taken, the menu item says so instead of reporting a connection.
+    QVERIFY(fixture.host->chooseMenuItem(QStringLiteral("Korvane Status"), &error));
+    QVERIFY(fixture.pumpUntil([&]() { return fixture.host->dialogs().size() == 1; }));
+    const DialogRecord taken = fixture.host->dialogs().last();
+    QCOMPARE(taken.style, QStringLiteral("critical"));
+    QVERIFY2(taken.info.startsWith(QStringLiteral("Could not start the background assistant connection: could not listen")),
+             qPrintable(taken.info));
+    QVERIFY(fixture.pumpUntil([&]() { return fixture.debugLog().count(QStringLiteral("Socket loop exited")) == 2; }));
+
+    // Once the port is free, the menu item starts a new listener and reports it running.
     squatter.reset();
     QVERIFY(fixture.host->chooseMenuItem(QStringLiteral("Korvane Status"), &error));
+    QVERIFY(fixture.pumpUntil([&]() { return fixture.host->dialogs().size() == 2; }));
     QCOMPARE(fixture.host->dialogs().last().style, QStringLiteral("info"));
     QVERIFY(fixture.pumpUntil([&]() { return !fixture.output.filter(QStringLiteral("listening:")).isEmpty(); }));
     QVERIFY(fixture.pingAnswers());
