@@ -113,6 +113,15 @@ void removeFile(const QString &path)
     ::unlink(QFile::encodeName(path).constData());
 }
 
+// Whether `path` itself (not what a link points to) is a regular file owned by this user: the
+// kind of file a reply of ours is, and the only kind we clear away from the shared folder.
+bool isOwnRegularFile(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode)
+           && info.st_uid == ::geteuid();
+}
+
 bool isToken(const QByteArray &text)
 {
     if (text.size() != 2 * kTokenBytes)
@@ -492,6 +501,10 @@ Task<std::optional<QString>> LightroomService::sendPluginCommand(Command command
         else
             co_await sleepFor(this, m_clock, kReplyPoll);
     }
+    // A reply that never became readable (not JSON, say) would otherwise stay in the shared
+    // folder for ever: nothing else ever asks for this request id again.
+    if (isOwnRegularFile(path))
+        removeFile(path);
     setPluginConnected(false);
     m_isCommandInFlight = false;
     co_return std::nullopt;
@@ -697,8 +710,11 @@ Task<QString> LightroomService::importFolder(QString path)
 
 Task<QString> LightroomService::cullPhoto(QString type, std::optional<QStringList> targetPaths)
 {
-    // The plug-in knows only the lower-case words; "Pick" must not quietly unflag.
-    const QString flag = type.toLower();
+    // The plug-in knows only the three lower-case words and unflags for anything else, so "Pick "
+    // or "maybe" must be refused here rather than reported back as a success.
+    const QString flag = type.trimmed().toLower();
+    if (flag != QLatin1String("pick") && flag != QLatin1String("reject") && flag != QLatin1String("unflag"))
+        return ready(QStringLiteral("Unsupported flag type: ") + type);
     Command command = makeCommand(QStringLiteral("cull"));
     command.type = flag;
     command.targetPaths = std::move(targetPaths);

@@ -9,8 +9,10 @@
 #include "voice/SpeechFeedback.h"
 #include "voice/WakeWordListener.h"
 
+#include <QCollator>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -65,42 +67,19 @@ bool importSucceeded(const QString &reply)
     return true;
 }
 
-// File names in the file viewer's order: letters without regard to case, runs of digits by their
-// value, so IMG_2 comes before IMG_10. Done by hand rather than with the locale's collator, which
-// in the C locale knows no numeric order.
-int compareInFinderOrder(const QString &a, const QString &b)
+// File names in the file viewer's order for the user's language: letters without regard to case
+// and compared as the language sorts them, runs of digits by their value (IMG_2 before IMG_10).
+// The C locale, where no language was chosen, collates by code point and knows no numbers, so
+// it sorts as English does.
+QCollator fileNameCollator()
 {
-    qsizetype i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a.at(i).isDigit() && b.at(j).isDigit()) {
-            qsizetype endA = i, endB = j;
-            while (endA < a.size() && a.at(endA).isDigit())
-                ++endA;
-            while (endB < b.size() && b.at(endB).isDigit())
-                ++endB;
-            // Compare the values without leading zeros: the longer number is the larger.
-            qsizetype startA = i, startB = j;
-            while (startA + 1 < endA && a.at(startA) == u'0')
-                ++startA;
-            while (startB + 1 < endB && b.at(startB) == u'0')
-                ++startB;
-            const QStringView digitsA = QStringView(a).sliced(startA, endA - startA);
-            const QStringView digitsB = QStringView(b).sliced(startB, endB - startB);
-            if (digitsA.size() != digitsB.size())
-                return digitsA.size() < digitsB.size() ? -1 : 1;
-            if (const int order = digitsA.compare(digitsB); order != 0)
-                return order;
-            i = endA;
-            j = endB;
-            continue;
-        }
-        if (const int order = QStringView(a).sliced(i, 1).compare(QStringView(b).sliced(j, 1), Qt::CaseInsensitive);
-            order != 0)
-            return order;
-        ++i;
-        ++j;
-    }
-    return (i < a.size()) - (j < b.size());
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
 }
 
 bool isImportedPhotoTargetableAction(const QString &action)
@@ -176,8 +155,9 @@ QList<QUrl> AppModel::photoURLs(const QUrl &folder)
         if (supportedPhotoExtensions().contains(entry.suffix().toLower()))
             photos.append(entry);
     }
-    std::stable_sort(photos.begin(), photos.end(), [](const QFileInfo &a, const QFileInfo &b) {
-        return compareInFinderOrder(a.fileName(), b.fileName()) < 0;
+    const QCollator collator = fileNameCollator();
+    std::stable_sort(photos.begin(), photos.end(), [&collator](const QFileInfo &a, const QFileInfo &b) {
+        return collator.compare(a.fileName(), b.fileName()) < 0;
     });
     // Joined by QDir, so the root folder gives "/a.jpg" and not "//a.jpg", which a file URL
     // would read as a host name.
@@ -262,17 +242,20 @@ void AppModel::submitPrompt()
     setPromptText(QString());
     setResponding(true);
 
+    // The road starts from the event loop, never inside this call: tasks run eagerly, and the
+    // window must draw the user's message before a road's first results arrive.
+    const QPointer<AppModel> self(this);
     if (promptrules::isLightroomConnectionTest(text)) {
-        (void)runConnectionTest();
+        onMainLoop(self, [](AppModel &model) { (void)model.runConnectionTest(); });
     } else if (const auto folder = promptrules::importFolderPath(text)) {
         // Whether the folder exists is for the import to find out and report.
-        (void)importPhotos(QUrl::fromLocalFile(*folder));
+        onMainLoop(self, [url = QUrl::fromLocalFile(*folder)](AppModel &model) { (void)model.importPhotos(url); });
     } else if (auto intent = promptrules::importedPhotoBatchIntent(text)) {
-        (void)runImportedPhotoBatchIntent(std::move(*intent));
+        onMainLoop(self, [intent = std::move(*intent)](AppModel &model) { (void)model.runImportedPhotoBatchIntent(intent); });
     } else if (m_services.computerUseService->canExecute(text)) {
-        (void)runDirectCommand(text);
+        onMainLoop(self, [text](AppModel &model) { (void)model.runDirectCommand(text); });
     } else {
-        (void)runAssistantTurn(text);
+        onMainLoop(self, [text](AppModel &model) { (void)model.runAssistantTurn(text); });
     }
 }
 

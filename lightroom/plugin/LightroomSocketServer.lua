@@ -150,8 +150,10 @@ local function readNumber(text, key)
 	return run and tonumber(run)
 end
 
+-- The bare word true only: "trueish" or "true1" is no Boolean.
 local function readTrue(text, key)
-	return text:find('"' .. key .. '"%s*:%s*true') ~= nil
+	local after = text:match('"' .. key .. '"%s*:%s*true(.?)')
+	return after ~= nil and not after:find("[%w_]")
 end
 
 -- The strings of an array value, in order; a "]" inside a string does not end the array.
@@ -543,13 +545,15 @@ end
 -- listing goes through Lightroom's own directory iterator, so the path never reaches a shell.
 local function photoFilesIn(folder)
 	local files = {}
+	-- "/photos/" and "/photos" are one folder: its files must get one path each, never "//".
+	local base = folder:gsub("/+$", "")
 	pcall(function()
 		for entry in LrFileUtils.directoryEntries(folder) do
 			local name = LrPathUtils.leafName(entry)
 			if name:sub(1, 1) ~= "." then
 				local extension = name:match("%.([^%.]*)$")
 				if extension and kPhotoExtensions[extension:lower()] then
-					files[#files + 1] = folder .. "/" .. name
+					files[#files + 1] = base .. "/" .. name
 				end
 			end
 		end
@@ -580,10 +584,15 @@ actions.ping = function()
 	return success("pong")
 end
 
+-- A value too large for a number ("1" and 400 zeros) reads as infinity, which no slider takes.
+local function isFinite(number)
+	return number ~= nil and number == number and number ~= math.huge and number ~= -math.huge
+end
+
 actions.adjust_slider = function(command, catalog)
 	log("adjust_slider: begin")
 	switchToDevelop("adjust_slider")
-	if not command.slider or not command.value then
+	if not command.slider or not isFinite(command.value) then
 		return failure("Missing slider or value")
 	end
 	local key = settingKey(command.slider)
@@ -845,7 +854,11 @@ if KorvaneSocketStarted then
 	log("Socket server already started")
 	return {}
 end
-KorvaneSocketStarted = true
+-- The script's one global: set while a listener starts or runs, so that a second run (the menu
+-- item) starts nothing new, and holding what the menu item reports: `listening` once the socket
+-- waits for connections, `error` when it stopped on an error (for example a port already taken).
+local listener = { listening = false }
+KorvaneSocketStarted = listener
 
 LrTasks.startAsyncTask(function()
 	log("Async task started")
@@ -856,6 +869,9 @@ LrTasks.startAsyncTask(function()
 			plugin = _PLUGIN,
 			port = kPort,
 			mode = "receive",
+			onConnecting = function()
+				listener.listening = true
+			end,
 			onMessage = function(_, message)
 				log("Received message: " .. redactToken(message))
 				LrTasks.startAsyncTask(function()
@@ -872,6 +888,8 @@ LrTasks.startAsyncTask(function()
 				if err == "timeout" then
 					socket:reconnect()
 				else
+					listener.listening = false
+					listener.error = tostring(err)
 					running = false
 				end
 			end,
@@ -883,6 +901,8 @@ LrTasks.startAsyncTask(function()
 	end)
 	if not ok then
 		log("Socket task failed: " .. tostring(err))
+		listener.listening = false
+		listener.error = listener.error or tostring(err)
 	end
 	-- The listener is gone (the context closed it): let the menu item start a new one instead of
 	-- reporting a dead listener as running.

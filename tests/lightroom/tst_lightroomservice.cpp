@@ -180,6 +180,7 @@ private Q_SLOTS:
     void incompleteReplyIsNotAnAnswer();
     void untrustedReplyFileIsNotAnAnswer_data();
     void untrustedReplyFileIsNotAnAnswer();
+    void replyThatIsNeverReadableIsRemovedAfterTheTimeout();
     void replyWakesTheWaitWithoutThePoll();
     void commandsStartedTogetherAreSerialised();
     void nothingListeningGivesNoReply();
@@ -343,6 +344,25 @@ void TestLightroomService::untrustedReplyFileIsNotAnAnswer()
     rig.clock.advance(8100ms);
     QVERIFY(!KORVANE_AWAIT(ping));
     QVERIFY(!rig.service->isPluginConnected());
+    // Not ours to clear away: what was planted stays, and so does what a link points to.
+    const QFileInfo planted(rig.listener.replyPath(rig.listener.received()[0].requestId()));
+    QVERIFY(planted.isSymLink() || planted.exists());
+    QCOMPARE(QFile::exists(target), true);
+}
+
+void TestLightroomService::replyThatIsNeverReadableIsRemovedAfterTheTimeout()
+{
+    Rig rig;
+    rig.listener.setResponder([&](const test::FakePluginListener::Received &command) {
+        rig.listener.replyText(command.requestId(), "pong\n");
+    });
+    Task<bool> ping = rig.service->ping(false);
+    QVERIFY(rig.waitUntil([&] { return !rig.listener.received().isEmpty(); }));
+    const QString path = rig.listener.replyPath(rig.listener.received()[0].requestId());
+    QVERIFY(QFile::exists(path));
+    rig.clock.advance(8100ms);
+    QVERIFY(!KORVANE_AWAIT(ping));
+    QVERIFY(!QFile::exists(path));
 }
 
 void TestLightroomService::replyWakesTheWaitWithoutThePoll()
@@ -512,6 +532,8 @@ void TestLightroomService::operationsSendTheirCommands()
          {{"action", "import_folder"}, {"folder_path", folder.path()}}, {}},
         {"flag lower-cased", [](LightroomService &s) { return s.cullPhoto(QStringLiteral("Pick")); },
          {{"action", "cull"}, {"type", "pick"}}, {}},
+        {"flag trimmed", [](LightroomService &s) { return s.cullPhoto(QStringLiteral(" Reject\n")); },
+         {{"action", "cull"}, {"type", "reject"}}, {}},
         {"rating", [](LightroomService &s) { return s.setRating(4); }, {{"action", "rating"}, {"value", 4}},
          "\"value\":4"},
         {"previous in capitals", [](LightroomService &s) { return s.navigate(QStringLiteral("PREV")); },
@@ -617,6 +639,11 @@ void TestLightroomService::checksBeforeThePluginSendNothing()
          QStringLiteral("Star ratings run from 0 to 5, so 7 was not set.")},
         {"negative rating", [](LightroomService &s) { return s.setRating(-1); },
          QStringLiteral("Star ratings run from 0 to 5, so -1 was not set.")},
+        // The plug-in would unflag for any word it does not know.
+        {"unknown flag type", [](LightroomService &s) { return s.cullPhoto(QStringLiteral("maybe")); },
+         QStringLiteral("Unsupported flag type: maybe")},
+        {"flag type with a blank inside", [](LightroomService &s) { return s.cullPhoto(QStringLiteral("Pi ck ")); },
+         QStringLiteral("Unsupported flag type: Pi ck ")},
         {"NaN slider", [](LightroomService &s) { return s.adjustSlider(QStringLiteral("Exposure"), std::nan(""), false); },
          QStringLiteral("The value for Exposure is not a finite number, so nothing was changed.")},
         {"infinite slider",

@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -181,6 +183,29 @@ private Q_SLOTS:
         QCOMPARE(fakes->assistant.requests.size(), 1);
     }
 
+    void roadsStartOnlyAfterSubmitPromptReturns_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::newRow("connection test") << "test lightroom connection";
+        QTest::newRow("direct command") << "next photo";
+        QTest::newRow("text assistant") << "what is exposure?";
+    }
+    void roadsStartOnlyAfterSubmitPromptReturns()
+    {
+        // The fakes answer at once, so a road started inside the call would leave its results
+        // before the call returned, ahead of the window's drawing of the user's message.
+        QFETCH(QString, prompt);
+        model->setPromptText(prompt);
+        model->submitPrompt();
+        QCOMPARE(contents(model->messages()), QStringList{prompt});
+        QVERIFY(model->isResponding());
+        QVERIFY(fakes->lightroom.calls.isEmpty() && fakes->computerUse.executed.isEmpty()
+                && fakes->assistant.requests.isEmpty());
+        settle();
+        QVERIFY(model->messages().size() > 1);
+        QVERIFY(!model->isResponding());
+    }
+
     void connectionTestReportsEitherFixedText()
     {
         submit(QStringLiteral("test lightroom connection"));
@@ -302,15 +327,27 @@ private Q_SLOTS:
 
     void folderScanListsPhotoFilesInFinderOrder()
     {
-        for (const char *name : {"IMG_10.JPG", "IMG_2.jpg", ".hidden.jpg", "notes.txt", "b.CR3", "A.dng"})
-            touch(folder->filePath(QString::fromLatin1(name)));
+        for (const char *name : {"IMG_10.JPG", "IMG_2.jpg", ".hidden.jpg", "notes.txt", "b.CR3", "A.dng",
+                                 "Zebra.jpg", "\u00c9tude.jpg", "\u00c4rlig.jpg"})
+            touch(folder->filePath(QString::fromUtf8(name)));
         QVERIFY(QDir(folder->path()).mkdir(QStringLiteral("sub.jpg")));
         touch(folder->filePath(QStringLiteral("sub.jpg/inner.jpg")));
+        const auto restoreLocale = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+        const auto names = [this]() {
+            QStringList names;
+            for (const QUrl &url : AppModel::photoURLs(QUrl::fromLocalFile(folder->path() + QStringLiteral("/./"))))
+                names.append(url.fileName());
+            return names;
+        };
 
-        QStringList names;
-        for (const QUrl &url : AppModel::photoURLs(QUrl::fromLocalFile(folder->path() + QStringLiteral("/./"))))
-            names.append(url.fileName());
-        QCOMPARE(names, (QStringList{"A.dng", "b.CR3", "IMG_2.jpg", "IMG_10.JPG"}));
+        // Without a language (the C locale) as in English: accented letters beside their base letter.
+        QLocale::setDefault(QLocale::c());
+        QCOMPARE(names(), (QStringList{"A.dng", "\u00c4rlig.jpg", "b.CR3", "\u00c9tude.jpg", "IMG_2.jpg", "IMG_10.JPG",
+                                       "Zebra.jpg"}));
+        // The user's language decides: Swedish sorts \u00c4 after Z.
+        QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+        QCOMPARE(names(), (QStringList{"A.dng", "b.CR3", "\u00c9tude.jpg", "IMG_2.jpg", "IMG_10.JPG", "Zebra.jpg",
+                                       "\u00c4rlig.jpg"}));
         QVERIFY(AppModel::photoURLs(QUrl::fromLocalFile(folder->filePath(QStringLiteral("missing")))).isEmpty());
         QVERIFY(AppModel::photoURLs(QUrl()).isEmpty());
     }

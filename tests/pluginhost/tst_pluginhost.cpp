@@ -239,6 +239,7 @@ class TestPluginHost : public QObject {
 private Q_SLOTS:
     void commandsAndReplies_data();
     void commandsAndReplies();
+    void importJoinsPathsOnceAndKeepsTheirOrder();
     void statusAndNavigationFollowTheSelection();
     void commandsWithoutTheTokenAreRefused();
     void replyFilesAreWholeAndPrivate();
@@ -274,6 +275,13 @@ void TestPluginHost::commandsAndReplies_data()
     QTest::newRow("unknown slider name is used as sent")
         << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"ParametricDarks","value":-10})") << "success"
         << "Adjusted ParametricDarks on 1 photo to -10" << QStringList{"3.ParametricDarks=-10"};
+    QTest::newRow("slider value that overflows to infinity")
+        << (R"({"request_id":"$ID","action":"adjust_slider","slider":"Exposure","value":1)" + QByteArray(400, '0') + "}")
+        << "error" << "Missing slider or value" << QStringList{"3.Exposure2012=null", "module=\"develop\""};
+    // Only the bare word true makes a change relative: photo 1 has an exposure of 1.
+    QTest::newRow("relative trueish is not true")
+        << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"Exposure","value":0.5,"relative":trueish,"target_paths":["/shoot/one.jpg"]})")
+        << "success" << "Adjusted Exposure2012 on 1 photo to 0.5" << QStringList{"1.Exposure2012=0.5"};
     QTest::newRow("slider without value still switches")
         << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"Exposure"})") << "error" << "Missing slider or value"
         << QStringList{"module=\"develop\""};
@@ -357,6 +365,33 @@ void TestPluginHost::commandsAndReplies()
         QVERIFY2(written, qPrintable(error));
         QCOMPARE(written->toJson(), fixture.host->catalog().toJson());
     }
+}
+
+void TestPluginHost::importJoinsPathsOnceAndKeepsTheirOrder()
+{
+    HostFixture fixture;
+    QVERIFY(fixture.load());
+    const QString folder = QDir(fixture.dir.path()).filePath(QStringLiteral("shoot"));
+    for (const char *name : {"c.jpg", "a.dng", "B.tif", "notes.txt"})
+        test::writeFile(QDir(folder).filePath(QLatin1String(name)), QByteArray());
+    const QJsonObject import{{QStringLiteral("action"), QStringLiteral("import_folder")},
+                             {QStringLiteral("folder_path"), folder + QStringLiteral("/")}};
+    auto reply = fixture.command(import);
+    QVERIFY(reply);
+    QCOMPARE(reply->value(QStringLiteral("message")).toString(), QStringLiteral("Imported 3 photos from folder"));
+    // In ascending byte order (upper case first), each path with one separator.
+    QStringList added;
+    for (const HostPhoto &photo : fixture.host->catalog().photos())
+        added << photo.path;
+    QCOMPARE(added.mid(3), (QStringList{folder + "/B.tif", folder + "/a.dng", folder + "/c.jpg"}));
+
+    // The same folder written another way is the same photos: nothing is added twice.
+    QJsonObject again = import;
+    again.insert(QStringLiteral("folder_path"), folder + QStringLiteral("//"));
+    reply = fixture.command(again);
+    QVERIFY(reply);
+    QCOMPARE(reply->value(QStringLiteral("message")).toString(), QStringLiteral("No photos were imported from folder"));
+    QCOMPARE(fixture.host->catalog().photos().size(), size_t(6));
 }
 
 void TestPluginHost::statusAndNavigationFollowTheSelection()
@@ -520,6 +555,7 @@ void TestPluginHost::menuActionReportsTheListener()
 
     QString error;
     QVERIFY(fixture.host->chooseMenuItem(QStringLiteral("Korvane Status"), &error));
+    QVERIFY(fixture.pumpUntil([&]() { return !fixture.host->dialogs().isEmpty(); }));
     QCOMPARE(fixture.host->dialogs().size(), 1);
     const DialogRecord running = fixture.host->dialogs().last();
     QCOMPARE(running.message, QStringLiteral("Korvane Assistant Bridge"));
@@ -533,6 +569,7 @@ void TestPluginHost::menuActionReportsTheListener()
 
     QVERIFY(QFile::remove(QDir(fixture.pluginFolder).filePath(QStringLiteral("LightroomSocketServer.lua"))));
     QVERIFY(fixture.host->chooseMenuItem(QStringLiteral("Korvane Status"), &error));
+    QVERIFY(fixture.pumpUntil([&]() { return fixture.host->dialogs().size() == 2; }));
     const DialogRecord failed = fixture.host->dialogs().last();
     QCOMPARE(failed.style, QStringLiteral("critical"));
     QVERIFY2(failed.info.startsWith(QStringLiteral("Could not start the background assistant connection: ")), qPrintable(failed.info));
@@ -550,9 +587,19 @@ void TestPluginHost::listenerStoppedByAnErrorCanBeRestarted()
     QVERIFY(fixture.pumpUntil([&]() { return fixture.debugLog().contains(QStringLiteral("Socket loop exited")); }));
     QVERIFY(fixture.debugLog().contains(QStringLiteral("Listener error: could not listen")));
 
-    // The menu item starts a new listener instead of reporting the dead one as running.
+    // While the port is still taken, the menu item says so instead of reporting a connection.
+    QVERIFY(fixture.host->chooseMenuItem(QStringLiteral("Korvane Status"), &error));
+    QVERIFY(fixture.pumpUntil([&]() { return fixture.host->dialogs().size() == 1; }));
+    const DialogRecord taken = fixture.host->dialogs().last();
+    QCOMPARE(taken.style, QStringLiteral("critical"));
+    QVERIFY2(taken.info.startsWith(QStringLiteral("Could not start the background assistant connection: could not listen")),
+             qPrintable(taken.info));
+    QVERIFY(fixture.pumpUntil([&]() { return fixture.debugLog().count(QStringLiteral("Socket loop exited")) == 2; }));
+
+    // Once the port is free, the menu item starts a new listener and reports it running.
     squatter.reset();
     QVERIFY(fixture.host->chooseMenuItem(QStringLiteral("Korvane Status"), &error));
+    QVERIFY(fixture.pumpUntil([&]() { return fixture.host->dialogs().size() == 2; }));
     QCOMPARE(fixture.host->dialogs().last().style, QStringLiteral("info"));
     QVERIFY(fixture.pumpUntil([&]() { return !fixture.output.filter(QStringLiteral("listening:")).isEmpty(); }));
     QVERIFY(fixture.pingAnswers());
