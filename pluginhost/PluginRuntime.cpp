@@ -281,6 +281,7 @@ void PluginRuntime::installHostFunctions()
         {"sleep", l_sleep},
         {"yield", l_yield},
         {"canYield", l_canYield},
+        {"awaitWriteAccess", l_awaitWriteAccess},
         {"reportError", l_reportError},
         {"bindSocket", l_bindSocket},
         {"standardizePath", l_standardizePath},
@@ -381,6 +382,20 @@ int PluginRuntime::l_yield(lua_State *L)
     if (!of(L).canYield())
         return luaL_error(L, "LrTasks.yield: yielding is not allowed here (only inside an asynchronous task, "
                              "outside catalog access and socket handlers)");
+    lua_settop(L, 0);
+    lua_pushlightuserdata(L, &kYieldMarker);
+    lua_pushnumber(L, 0);
+    return lua_yield(L, 2);
+}
+
+// The yield with which a write access waits its turn for the catalog, as Lightroom's does. Lua 5.1
+// cannot yield across a C call, so under a plain pcall (or inside a catalog access) Lua itself
+// raises "attempt to yield across metamethod/C-call boundary", as it does in Lightroom: only
+// LrTasks.pcall can wrap a write access.
+int PluginRuntime::l_awaitWriteAccess(lua_State *L)
+{
+    if (of(L).m_currentTask == 0)
+        return luaL_error(L, "catalog:withWriteAccessDo: must be called from within an asynchronous task");
     lua_settop(L, 0);
     lua_pushlightuserdata(L, &kYieldMarker);
     lua_pushnumber(L, 0);

@@ -247,6 +247,7 @@ private Q_SLOTS:
     void menuActionReportsTheListener();
     void listenerStoppedByAnErrorCanBeRestarted();
     void malformedLinesDoNotStopTheListener();
+    void writeAccessCannotBeWrappedInAPlainPcall();
     void catalogWriteThatRaisesIsUndone();
 };
 
@@ -657,6 +658,41 @@ void TestPluginHost::malformedLinesDoNotStopTheListener()
     QVERIFY(fixture.awaitReply(QStringLiteral("MULTI-1")));
     QVERIFY(fixture.awaitReply(QStringLiteral("MULTI-2")));
     QVERIFY(fixture.errors.isEmpty());
+}
+
+void TestPluginHost::writeAccessCannotBeWrappedInAPlainPcall()
+{
+    // In Lightroom a write access yields while it waits for the catalog, and Lua 5.1 cannot yield
+    // across its own pcall: a plug-in that wraps the write so works nowhere but in a lax host.
+    QTemporaryDir dir;
+    const QString folder = QDir(dir.path()).filePath(QStringLiteral("Probe.lrplugin"));
+    test::writeFile(QDir(folder).filePath(QStringLiteral("Info.lua")),
+                    R"(return { LrToolkitIdentifier = "test.probe", LrInitPlugin = "Init.lua" })");
+    test::writeFile(QDir(folder).filePath(QStringLiteral("Init.lua")), R"(
+local LrApplication = import "LrApplication"
+local LrDialogs = import "LrDialogs"
+local LrTasks = import "LrTasks"
+LrTasks.startAsyncTask(function()
+	local catalog = LrApplication.activeCatalog()
+	local write = function()
+		return catalog:withWriteAccessDo("Probe", function()
+			catalog:getTargetPhoto():setRawMetadata("rating", 5)
+		end)
+	end
+	LrDialogs.message("plain pcall", tostring(select(2, pcall(write))))
+	LrDialogs.message("LrTasks.pcall", tostring(select(2, LrTasks.pcall(write))))
+end)
+)");
+    VirtualClock clock;
+    QString error;
+    auto catalog = HostCatalog::fromJson(kCatalog, &error);
+    QVERIFY(catalog);
+    PluginHost host(clock, std::move(*catalog), [](const QString &) {}, [](const QString &) {});
+    QVERIFY2(host.loadPlugin(folder, &error), qPrintable(error));
+    QTRY_COMPARE(host.dialogs().size(), 2);
+    QCOMPARE(host.dialogs().at(0).info, QStringLiteral("attempt to yield across metamethod/C-call boundary"));
+    QCOMPARE(host.dialogs().at(1).info, QStringLiteral("executed"));
+    QCOMPARE(host.catalog().photoById(3)->rating.value_or(-1), 5);
 }
 
 void TestPluginHost::catalogWriteThatRaisesIsUndone()
