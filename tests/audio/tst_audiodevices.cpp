@@ -175,9 +175,7 @@ private Q_SLOTS:
 
     void failsClearlyWithoutServer()
     {
-        QTemporaryDir nowhere;
-        const QByteArray oldServer = qgetenv("PULSE_SERVER");
-        qputenv("PULSE_SERVER", "unix:" + nowhere.filePath(QStringLiteral("native")).toLocal8Bit());
+        NoSoundServer noServer;
         const QString sentence = QStringLiteral("No sound server is running, so Korvane cannot record or play sound. "
                                                 "Start PulseAudio or PipeWire and try again.");
         auto capture = platform::makeAudioCapture();
@@ -188,7 +186,6 @@ private Q_SLOTS:
         QVERIFY(!player->isRunning());
         player->enqueue(toneOf(1000, 0.1, kRate));
         QVERIFY(!player->isPlaying());
-        qputenv("PULSE_SERVER", oldServer);
     }
 
     void failsClearlyWithoutDevices()

@@ -224,6 +224,19 @@ void SoundServer::stopRecordingSpeakers()
     m_recorder.reset();
 }
 
+NoSoundServer::NoSoundServer() : m_oldPulseServer(qgetenv("PULSE_SERVER"))
+{
+    qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(m_nowhere.filePath(QStringLiteral("native"))));
+}
+
+NoSoundServer::~NoSoundServer()
+{
+    if (m_oldPulseServer.isNull())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", m_oldPulseServer);
+}
+
 bool writeSpokenWav(const QString &text, const QString &path)
 {
     QProcess espeak;

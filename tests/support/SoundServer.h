@@ -74,6 +74,20 @@ private:
     QString m_error;
 };
 
+// For its lifetime, points this process's sound clients at a socket nobody listens on, as on a
+// machine without a sound server.
+class NoSoundServer {
+public:
+    NoSoundServer();
+    ~NoSoundServer();
+    NoSoundServer(const NoSoundServer &) = delete;
+    NoSoundServer &operator=(const NoSoundServer &) = delete;
+
+private:
+    QTemporaryDir m_nowhere;
+    QByteArray m_oldPulseServer;
+};
+
 // Writes `text` spoken by espeak-ng (22050 Hz, mono, 16-bit) to a WAV file; false on failure.
 bool writeSpokenWav(const QString &text, const QString &path);
 // The 16-bit samples of a mono WAV file as written by writeSpokenWav(), without the header.
