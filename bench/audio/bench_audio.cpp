@@ -22,10 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <numbers>
 #include <vector>
 
 using namespace korvane;
@@ -33,32 +30,9 @@ using Clock_ = std::chrono::steady_clock;
 
 namespace {
 
-QByteArray capturedSound(const AudioFormat &format, double seconds)
-{
-    const qsizetype frames = qsizetype(format.sampleRate * seconds);
-    QByteArray data(frames * format.bytesPerFrame(), Qt::Uninitialized);
-    char *out = data.data();
-    for (qsizetype i = 0; i < frames; ++i) {
-        const double t = double(i) / format.sampleRate;
-        const double value = 0.3 * std::sin(2 * std::numbers::pi * 220 * t) + 0.1 * std::sin(2 * std::numbers::pi * 3100 * t);
-        for (int c = 0; c < format.channels; ++c) {
-            if (format.sampleType == AudioFormat::SampleType::Float32) {
-                const float sample = float(value);
-                std::memcpy(out, &sample, 4);
-                out += 4;
-            } else {
-                const qint16 sample = qint16(std::lround(value * 32767));
-                std::memcpy(out, &sample, 2);
-                out += 2;
-            }
-        }
-    }
-    return data;
-}
-
 double capturePathRealTime(const AudioFormat &format, double seconds)
 {
-    const QByteArray sound = capturedSound(format, seconds);
+    const QByteArray sound = test::sinesOf(format, {{220, 0.3}, {3100, 0.1}}, seconds);
     const qsizetype blockBytes = 2048 * format.bytesPerFrame();
     std::vector<QByteArray> blocks;
     for (qsizetype offset = 0; offset < sound.size(); offset += blockBytes)
