@@ -1,75 +1,13 @@
 #include "platform/audio/AudioConverter.h"
+#include "tests/support/SoundAnalysis.h"
 
 #include <QTest>
 
 #include <cmath>
-#include <cstring>
-#include <numbers>
 
 using namespace korvane;
+using namespace korvane::test;
 
-namespace {
-
-// `seconds` of a sine at `frequency` and amplitude 0.5 in every channel of `format`.
-QByteArray sine(const AudioFormat &format, double frequency, double seconds)
-{
-    const qsizetype frames = qsizetype(format.sampleRate * seconds);
-    QByteArray data(frames * format.bytesPerFrame(), Qt::Uninitialized);
-    char *out = data.data();
-    for (qsizetype i = 0; i < frames; ++i) {
-        const double value = 0.5 * std::sin(2 * std::numbers::pi * frequency * double(i) / format.sampleRate);
-        for (int c = 0; c < format.channels; ++c) {
-            if (format.sampleType == AudioFormat::SampleType::Float32) {
-                const float sample = float(value);
-                std::memcpy(out, &sample, 4);
-                out += 4;
-            } else {
-                const qint16 sample = qint16(std::lround(value * 32767));
-                std::memcpy(out, &sample, 2);
-                out += 2;
-            }
-        }
-    }
-    return data;
-}
-
-std::vector<double> samples(const QByteArray &int16Mono)
-{
-    std::vector<double> out(size_t(int16Mono.size() / 2));
-    for (size_t i = 0; i < out.size(); ++i) {
-        qint16 sample;
-        std::memcpy(&sample, int16Mono.constData() + i * 2, 2);
-        out[i] = sample / 32768.0;
-    }
-    return out;
-}
-
-// Frequency from the rising zero crossings between the first and the last one.
-double frequencyOf(const std::vector<double> &signal, int sampleRate)
-{
-    qsizetype first = -1, last = -1, crossings = 0;
-    for (size_t i = 1; i < signal.size(); ++i) {
-        if (signal[i - 1] < 0 && signal[i] >= 0) {
-            if (first < 0)
-                first = qsizetype(i);
-            last = qsizetype(i);
-            ++crossings;
-        }
-    }
-    if (crossings < 2)
-        return 0;
-    return double(crossings - 1) * sampleRate / double(last - first);
-}
-
-double peakOf(const std::vector<double> &signal)
-{
-    double peak = 0;
-    for (double v : signal)
-        peak = std::max(peak, std::abs(v));
-    return peak;
-}
-
-} // namespace
 
 class TestAudioConverter : public QObject {
     Q_OBJECT
@@ -103,7 +41,7 @@ private Q_SLOTS:
         QCOMPARE(converter->outputFormat(), (AudioFormat{outputRate, 1, AudioFormat::SampleType::Int16}));
 
         const double seconds = 3.0;
-        const QByteArray all = sine(input, 440, seconds);
+        const QByteArray all = sinesOf(input, {{440, 0.5}}, seconds);
         const qsizetype blockBytes = qsizetype(framesPerBlock) * input.bytesPerFrame();
         QByteArray output;
         for (qsizetype offset = 0; offset < all.size(); offset += blockBytes)
@@ -115,7 +53,7 @@ private Q_SLOTS:
         QCOMPARE(output.size() % 2, 0);
         QCOMPARE(qint64(output.size() / 2), expected);
 
-        const std::vector<double> signal = samples(output);
+        const std::vector<double> signal = samplesOf(output);
         QVERIFY2(std::abs(frequencyOf(signal, outputRate) - 440) < 0.5, qPrintable(QString::number(frequencyOf(signal, outputRate))));
         QVERIFY(std::abs(peakOf(signal) - 0.5) < 0.02);
     }
@@ -125,7 +63,7 @@ private Q_SLOTS:
     void downmixesBeforeResampling()
     {
         const AudioFormat stereo{48000, 2, AudioFormat::SampleType::Float32};
-        QByteArray left = sine(stereo, 1000, 1.0);
+        QByteArray left = sinesOf(stereo, {{1000, 0.5}}, 1.0);
         QByteArray opposite = left;
         auto *l = reinterpret_cast<float *>(left.data());
         auto *o = reinterpret_cast<float *>(opposite.data());
@@ -137,7 +75,7 @@ private Q_SLOTS:
         const auto convertAll = [&](const QByteArray &input) {
             QByteArray out = converter->convert(input);
             out += converter->flush();
-            return samples(out);
+            return samplesOf(out);
         };
         QVERIFY(std::abs(peakOf(convertAll(left)) - 0.25) < 0.02);
         // The flush ended the first stream, so nothing of it is left to leak into the second.
