@@ -1,4 +1,4 @@
-// The wake-phrase listener's cost and accuracy with the on-device recogniser (see docs/voice.md).
+// The wake-phrase listener's cost and accuracy with the on-device recogniser (see docs/wake.md).
 //
 // Speech comes from espeak-ng in several voices, with a low noise floor. Each sentence is given
 // to a fresh recognition task, as the listener does after every wake or final result; the cost
