@@ -204,7 +204,10 @@ int main(int argc, char **argv)
     int freeSentences = 0, freeWakes = 0, madeUpCommands = 0;
     double speechCpu = 0, speechSeconds = 0;
     quint32 seed = 100;
+    QStringList perVoice;
     for (const Voice &voice : kVoices) {
+        const int hitsBefore = hits;
+        const int wakeBefore = wakeSentences;
         for (const Sentence &sentence : kSentences) {
             QByteArray speech = test::spokenAudio(QString::fromLatin1(sentence.text), QString::fromLatin1(voice.name),
                                                   voice.wordsPerMinute);
@@ -235,6 +238,8 @@ int main(int argc, char **argv)
                 std::printf("  %-9s %3d  %-55s -> %s\n", voice.name, voice.wordsPerMinute, sentence.text,
                             words ? qPrintable(*words) : "(nothing)");
         }
+        perVoice.append(QStringLiteral("%1 at %2: %3/%4").arg(QLatin1String(voice.name)).arg(voice.wordsPerMinute)
+                            .arg(hits - hitsBefore).arg(wakeSentences - wakeBefore));
     }
     std::printf("free speech after the wake phrase: %d/%d woke, %d of them with a made-up command\n", freeWakes,
                 freeSentences, madeUpCommands);
@@ -243,5 +248,6 @@ int main(int argc, char **argv)
     std::printf("wake hits %d/%d, false wakes %d/%d, exact command words %d/%d (%.0f %% of all, %.0f %% of the heard)\n",
                 hits, wakeSentences, falseWakes, otherSentences, exact, wakeSentences, 100.0 * exact / wakeSentences,
                 hits ? 100.0 * exact / hits : 0.0);
+    std::printf("wake hits by voice: %s\n", qPrintable(perVoice.join(QStringLiteral(", "))));
     return 0;
 }
