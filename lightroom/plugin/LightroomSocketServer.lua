@@ -869,7 +869,12 @@ LrTasks.startAsyncTask(function()
 			plugin = _PLUGIN,
 			port = kPort,
 			mode = "receive",
+			-- Lightroom calls this once the socket waits for connections; a client that connects
+			-- shows it as well.
 			onConnecting = function()
+				listener.listening = true
+			end,
+			onConnected = function()
 				listener.listening = true
 			end,
 			onMessage = function(_, message)
