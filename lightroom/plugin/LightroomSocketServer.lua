@@ -869,14 +869,6 @@ LrTasks.startAsyncTask(function()
 			plugin = _PLUGIN,
 			port = kPort,
 			mode = "receive",
-			-- Lightroom calls this once the socket waits for connections; a client that connects
-			-- shows it as well.
-			onConnecting = function()
-				listener.listening = true
-			end,
-			onConnected = function()
-				listener.listening = true
-			end,
 			onMessage = function(_, message)
 				log("Received message: " .. redactToken(message))
 				LrTasks.startAsyncTask(function()
@@ -897,6 +889,14 @@ LrTasks.startAsyncTask(function()
 					listener.error = tostring(err)
 					running = false
 				end
+			end,
+			-- Lightroom calls this once the socket waits for connections; a client that connects
+			-- shows it as well.
+			onConnecting = function()
+				listener.listening = true
+			end,
+			onConnected = function()
+				listener.listening = true
 			end,
 		}
 		while running do
