@@ -735,11 +735,11 @@ void TestPluginHost::listenerStoppedByAnErrorCanBeRestarted()
 
 void TestPluginHost::malformedLinesDoNotStopTheListener()
 {
+    for (const char *id : {"HTTP-1", "LONG-1", "NOACTION-1", "BROKEN-1", "BYTES-1", "MULTI-1", "MULTI-2"})
+        QFile::remove(replyPath(QLatin1String(id)));
     HostFixture fixture;
     QVERIFY(fixture.load());
 
-    for (const char *id : {"HTTP-1", "LONG-1", "NOACTION-1", "BROKEN-1", "BYTES-1", "MULTI-1", "MULTI-2"})
-        QFile::remove(replyPath(QLatin1String(id)));
     // Refused unread: no token, or too long to be a command.
     static const char kBinary[] = "\x00\xff\xfe binary \x01\x02\x7f";
     const QList<QByteArray> refused = {
