@@ -113,13 +113,13 @@ void removeFile(const QString &path)
     ::unlink(QFile::encodeName(path).constData());
 }
 
-// Whether `path` itself (not what a link points to) is a regular file owned by this user: the
-// kind of file a reply of ours is, and the only kind we clear away from the shared folder.
+// Whether `path` itself (not what a link points to) is a regular file of this user with no other
+// name: the kind of file a reply of ours is, and the only kind we clear away from the shared folder.
 bool isOwnRegularFile(const QString &path)
 {
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode)
-           && info.st_uid == ::geteuid();
+           && info.st_uid == ::geteuid() && info.st_nlink == 1;
 }
 
 bool isToken(const QByteArray &text)

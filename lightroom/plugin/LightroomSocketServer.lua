@@ -890,12 +890,8 @@ LrTasks.startAsyncTask(function()
 					running = false
 				end
 			end,
-			-- Lightroom calls this once the socket waits for connections; a client that connects
-			-- shows it as well.
+			-- Lightroom calls this once the socket waits for connections.
 			onConnecting = function()
-				listener.listening = true
-			end,
-			onConnected = function()
 				listener.listening = true
 			end,
 		}
