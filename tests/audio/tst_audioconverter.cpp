@@ -1,4 +1,5 @@
 #include "platform/audio/AudioConverter.h"
+#include "tests/support/SoundAnalysis.h"
 
 #include <QTest>
 
@@ -7,6 +8,7 @@
 #include <numbers>
 
 using namespace korvane;
+using namespace korvane::test;
 
 namespace {
 
@@ -31,42 +33,6 @@ QByteArray sine(const AudioFormat &format, double frequency, double seconds)
         }
     }
     return data;
-}
-
-std::vector<double> samples(const QByteArray &int16Mono)
-{
-    std::vector<double> out(size_t(int16Mono.size() / 2));
-    for (size_t i = 0; i < out.size(); ++i) {
-        qint16 sample;
-        std::memcpy(&sample, int16Mono.constData() + i * 2, 2);
-        out[i] = sample / 32768.0;
-    }
-    return out;
-}
-
-// Frequency from the rising zero crossings between the first and the last one.
-double frequencyOf(const std::vector<double> &signal, int sampleRate)
-{
-    qsizetype first = -1, last = -1, crossings = 0;
-    for (size_t i = 1; i < signal.size(); ++i) {
-        if (signal[i - 1] < 0 && signal[i] >= 0) {
-            if (first < 0)
-                first = qsizetype(i);
-            last = qsizetype(i);
-            ++crossings;
-        }
-    }
-    if (crossings < 2)
-        return 0;
-    return double(crossings - 1) * sampleRate / double(last - first);
-}
-
-double peakOf(const std::vector<double> &signal)
-{
-    double peak = 0;
-    for (double v : signal)
-        peak = std::max(peak, std::abs(v));
-    return peak;
 }
 
 } // namespace
@@ -115,7 +81,7 @@ private Q_SLOTS:
         QCOMPARE(output.size() % 2, 0);
         QCOMPARE(qint64(output.size() / 2), expected);
 
-        const std::vector<double> signal = samples(output);
+        const std::vector<double> signal = samplesOf(output);
         QVERIFY2(std::abs(frequencyOf(signal, outputRate) - 440) < 0.5, qPrintable(QString::number(frequencyOf(signal, outputRate))));
         QVERIFY(std::abs(peakOf(signal) - 0.5) < 0.02);
     }
@@ -137,7 +103,7 @@ private Q_SLOTS:
         const auto convertAll = [&](const QByteArray &input) {
             QByteArray out = converter->convert(input);
             out += converter->flush();
-            return samples(out);
+            return samplesOf(out);
         };
         QVERIFY(std::abs(peakOf(convertAll(left)) - 0.25) < 0.02);
         // The flush ended the first stream, so nothing of it is left to leak into the second.
