@@ -57,7 +57,10 @@ std::optional<ParsedLightroomSliderCommand> LightroomSliderPromptParser::parse(c
     if (!slider || !referencesLightroomAction(lowered))
         return std::nullopt;
 
-    static const QRegularExpression number(QStringLiteral(R"([-+]?(?:\d+(?:\.\d+)?|\.\d+))"));
+    // Read with Unicode properties like every expression on typed text; the digits are spelled
+    // out, since only ASCII digits make a number that Lightroom reads.
+    static const QRegularExpression number(QStringLiteral(R"([-+]?(?:[0-9]+(?:\.[0-9]+)?|\.[0-9]+))"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
     const QRegularExpressionMatch match = number.match(lowered);
     if (!match.hasMatch())
         return std::nullopt;
