@@ -467,6 +467,10 @@ int PluginRuntime::l_bindSocket(lua_State *L)
         handlers.message = [&self, id](const QByteArray &line) { self.callSocketHandler(id, "onMessage", &line, nullptr); };
         handlers.closed = [&self, id]() { self.callSocketHandler(id, "onClosed", nullptr, nullptr); };
         handlers.error = [&self, id](const QString &error) { self.callSocketHandler(id, "onError", nullptr, &error); };
+        handlers.discarded = [&self](qsizetype bytes) {
+            self.m_host.warn(QStringLiteral("%1: dropped %2 bytes that a client sent without a final line feed")
+                                 .arg(self.m_name).arg(bytes));
+        };
         const quint16 listenPort = self.m_host.listenPort().value_or(quint16(port));
         entry.socket = new ReceiveSocket(self.m_clock, listenPort, timeout, std::move(handlers));
         self.m_sockets.emplace(id, entry);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+namespace korvane::kit {
+
+// A container drawn as a shape: a capsule, a circle or a rounded rectangle, filled (a colour or
+// a translucent material from the theme) and stroked inside its edge. Children sit in whatever
+// layout it is given.
+class ShapeFrame : public QWidget {
+    Q_OBJECT
+public:
+    enum class Shape { Rectangle, RoundedRectangle, Capsule, Circle };
+
+    explicit ShapeFrame(Shape shape = Shape::Capsule, QWidget *parent = nullptr);
+
+    Shape shape() const { return m_shape; }
+    void setShape(Shape shape);
+    void setCornerRadius(qreal radius);
+    QColor fillColor() const { return m_fill; }
+    void setFillColor(const QColor &color);
+    QColor strokeColor() const { return m_stroke; }
+    void setStroke(const QColor &color, qreal width = 1.0);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Shape m_shape;
+    qreal m_cornerRadius = 8;
+    QColor m_fill;
+    QColor m_stroke;
+    qreal m_strokeWidth = 1.0;
+};
+
+} // namespace korvane::kit

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QFont>
+
+#include <optional>
+
+class QWidget;
+
+namespace korvane::kit {
+
+// The text styles the window uses, after the desktop's own: each has one pixel size and weight,
+// so headings, body text and captions keep the same relations everywhere. Sizes are logical
+// pixels (a high-density screen scales them as a whole).
+enum class TextStyle {
+    LargeTitle,
+    Title,
+    Title2,
+    Title3,
+    Headline,
+    Subheadline,
+    Body,
+    Callout,
+    Footnote,
+    Caption,
+    Caption2,
+};
+
+// The style's pixel size.
+int textStylePixelSize(TextStyle style);
+
+// The font of a text style, with its own weight unless one is given.
+QFont textFont(TextStyle style, std::optional<QFont::Weight> weight = std::nullopt);
+
+// The plain system font at a fixed pixel size, as symbols are sized.
+QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
+
+// Sets the widget's font to the style's.
+void setTextStyle(QWidget *widget, TextStyle style, std::optional<QFont::Weight> weight = std::nullopt);
+
+} // namespace korvane::kit
