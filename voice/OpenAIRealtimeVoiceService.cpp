@@ -150,8 +150,12 @@ OpenAIRealtimeVoiceService::~OpenAIRealtimeVoiceService()
     m_audioQueue.reset();
     for (Clock::TimerId id : {m_idleTimer, m_pingTimer, m_pongDeadline})
         m_clock.cancel(id);
-    if (m_opening)
+    // A start() still waiting and the receive loop are woken; they find the service gone and
+    // end without touching it.
+    if (m_opening) {
         m_clock.cancel(m_opening->timeout);
+        m_opening->resolve(Opening::Outcome::Failed, kStoppedText);
+    }
     if (m_inbox)
         m_inbox->close(kStoppedText);
     if (m_socket)
