@@ -10,8 +10,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QCryptographicHash>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <functional>
 
@@ -60,6 +63,42 @@ bool nearlyEqual(const QByteArray &a, const QByteArray &b)
     return true;
 }
 
+// A WebSocket peer that completes the upgrade, says "session.created" and then reads nothing
+// more: it never answers a ping. (Qt's own server always answers pings.)
+class DeafWebSocketPeer : public QObject {
+public:
+    DeafWebSocketPeer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this]() {
+            QTcpSocket *socket = m_server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket]() {
+                if (socket->property("upgraded").toBool()) {
+                    socket->readAll();
+                    return;
+                }
+                if (!socket->peek(8192).contains("\r\n\r\n"))
+                    return;
+                const QByteArray request = socket->readAll();
+                static const QRegularExpression keyLine(QStringLiteral("Sec-WebSocket-Key: *([^\r]+)"),
+                                                        QRegularExpression::CaseInsensitiveOption);
+                const QByteArray key = keyLine.match(QString::fromLatin1(request)).captured(1).toLatin1();
+                const QByteArray accept =
+                    QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+                socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
+                const QByteArray created = R"({"type":"session.created"})";
+                socket->write(QByteArray("\x81") + char(created.size()) + created);
+                socket->setProperty("upgraded", true);
+            });
+        });
+    }
+    QUrl baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(m_server.serverPort())); }
+
+private:
+    QTcpServer m_server;
+};
+
 } // namespace
 
 class TestRealtimeVoice : public QObject {
@@ -78,6 +117,7 @@ private Q_SLOTS:
     void toggleAndStopWhileConnecting();
     void openingIsBounded();
     void untrustedCertificateIsRefused();
+    void pingWithoutPongIsLogged();
     void idleDisconnect_data();
     void idleDisconnect();
     void voiceToText();
@@ -349,6 +389,32 @@ void TestRealtimeVoice::untrustedCertificateIsRefused()
     QCOMPARE(rig.errors.size(), 1);
     QVERIFY2(rig.errors.first().contains(QStringLiteral("certificate"), Qt::CaseInsensitive), qPrintable(rig.errors.first()));
     QVERIFY(secure.upgrades().isEmpty());
+}
+
+void TestRealtimeVoice::pingWithoutPongIsLogged()
+{
+    const QString failed = QStringLiteral("WebSocket ping failed: No pong arrived within 10 seconds.");
+    {
+        // Qt's server answers each ping at once.
+        RealtimeRig rig;
+        QVERIFY(rig.startSession(false));
+        rig.clock.advance(15s);
+        QTest::qWait(100);
+        rig.clock.advance(10s);
+        QVERIFY(!rig.log().contains(failed));
+    }
+    DeafWebSocketPeer peer;
+    RealtimeRig rig(peer.baseUrl());
+    QVERIFY(rig.startSession(false));
+    QVERIFY(rig.service->isActive());
+    rig.clock.advance(15s);
+    rig.clock.advance(9s);
+    QVERIFY(!rig.log().contains(failed));
+    rig.clock.advance(1s);
+    QVERIFY(rig.log().contains(failed));
+    // A failed ping is a log line and nothing more.
+    QVERIFY(rig.service->isActive());
+    QVERIFY(rig.errors.isEmpty());
 }
 
 void TestRealtimeVoice::idleDisconnect_data()
