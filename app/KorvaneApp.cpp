@@ -7,6 +7,7 @@
 #include "async/Clock.h"
 #include "control/LightroomWindowFallbacks.h"
 #include "control/MacComputerUseService.h"
+#include "core/assistant/HttpSession.h"
 #include "core/assistant/OpenAIAssistantProvider.h"
 #include "core/model/AppIntentRouter.h"
 #include "core/model/AppModel.h"
@@ -15,16 +16,41 @@
 #include "lightroom/LightroomService.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
+#include "voice/SpeechFeedbackService.h"
+#include "voice/WakeWordVoiceService.h"
 
 #include <QApplication>
-#include <QNetworkAccessManager>
 #include <QStyleFactory>
+
+#include <cstdio>
 
 namespace korvane {
 
+namespace {
+
+// Tells the start-up benchmark when the main window has first been drawn: with
+// KORVANE_REPORT_FIRST_PAINT set, one line "korvane: first paint" goes to the standard error.
+class FirstPaintReporter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            std::fputs("korvane: first paint\n", stderr);
+            std::fflush(stderr);
+            watched->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 // The services the model is given, kept here for the model's whole life.
 struct KorvaneApp::Services {
-    QNetworkAccessManager network;
+    // The one HTTP session of the run (the platform's shared URL session).
+    HttpSession http;
     // The realtime session's own computer-use service, for its tool calls.
     MacComputerUseService voiceComputerUse;
     std::unique_ptr<RealtimeVoice> realtimeVoice;
@@ -65,10 +91,9 @@ AppModel &KorvaneApp::appModel()
         return *m_model;
     m_services = std::make_unique<Services>();
     Services &s = *m_services;
-    // TODO(voice): the realtime session, the wake-phrase listener and spoken feedback take these
-    // stand-ins' places when their services are built.
+    // TODO(voice): the realtime session takes the stand-in's place when it is built.
     s.realtimeVoice = std::make_unique<UnavailableRealtimeVoice>();
-    s.assistantProvider = std::make_unique<OpenAIAssistantProvider>(&s.network, Clock::system());
+    s.assistantProvider = std::make_unique<OpenAIAssistantProvider>(&s.http, Clock::system());
     s.computerUse = std::make_unique<MacComputerUseOperations>(s.computerUseService);
     s.lightroom = std::make_unique<LightroomServiceOperations>(LightroomService::shared());
     m_model = std::make_unique<AppModel>(AppModel::Services{
@@ -77,8 +102,8 @@ AppModel &KorvaneApp::appModel()
         .realtimeVoiceService = s.realtimeVoice.get(),
         .lightroom = s.lightroom.get(),
         .folderChooser = &s.folderChooser,
-        .wakeWordVoiceService = std::make_unique<SilentWakeWordListener>(),
-        .speechFeedbackService = std::make_unique<SilentSpeechFeedback>(),
+        .wakeWordVoiceService = WakeWordVoiceService::makeDefault(),
+        .speechFeedbackService = std::make_unique<SpeechFeedbackService>(),
     });
     return *m_model;
 }
@@ -91,6 +116,8 @@ void KorvaneApp::launch()
     connect(m_window.get(), &MainWindow::settingsRequested, this, &KorvaneApp::showSettings);
     connect(m_window.get(), &MainWindow::quitRequested, this, &KorvaneApp::quit);
     connect(m_window.get(), &MainWindow::closed, this, &KorvaneApp::quit);
+    if (qEnvironmentVariableIsSet("KORVANE_REPORT_FIRST_PAINT"))
+        m_window->installEventFilter(new FirstPaintReporter(m_window.get()));
     m_window->resize(m_window->sizeHint().expandedTo(m_window->minimumSizeHint()));
     m_window->show();
     finishLaunching();

@@ -57,7 +57,10 @@ std::optional<ParsedLightroomSliderCommand> LightroomSliderPromptParser::parse(c
     if (!slider || !referencesLightroomAction(lowered))
         return std::nullopt;
 
-    static const QRegularExpression number(QStringLiteral(R"([-+]?(?:\d+(?:\.\d+)?|\.\d+))"));
+    // Read with Unicode properties like every expression on typed text; the digits are spelled
+    // out, since only ASCII digits make a number that Lightroom reads.
+    static const QRegularExpression number(QStringLiteral(R"([-+]?(?:[0-9]+(?:\.[0-9]+)?|\.[0-9]+))"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
     const QRegularExpressionMatch match = number.match(lowered);
     if (!match.hasMatch())
         return std::nullopt;
@@ -77,6 +80,14 @@ std::optional<ParsedLightroomSliderCommand> LightroomSliderPromptParser::parse(c
     if (meansIncrease(lowered) && value < 0)
         value = std::fabs(value);
     return ParsedLightroomSliderCommand{*slider, value, true};
+}
+
+QStringList LightroomSliderPromptParser::sliderPhrases()
+{
+    QStringList phrases;
+    for (const auto &[phrase, name] : kSliderPhrases)
+        phrases.append(QString::fromLatin1(phrase));
+    return phrases;
 }
 
 std::optional<QString> LightroomSliderPromptParser::sliderName(const QString &lowered)

@@ -281,6 +281,7 @@ void PluginRuntime::installHostFunctions()
         {"sleep", l_sleep},
         {"yield", l_yield},
         {"canYield", l_canYield},
+        {"awaitWriteAccess", l_awaitWriteAccess},
         {"reportError", l_reportError},
         {"bindSocket", l_bindSocket},
         {"standardizePath", l_standardizePath},
@@ -387,6 +388,20 @@ int PluginRuntime::l_yield(lua_State *L)
     return lua_yield(L, 2);
 }
 
+// The yield with which a write access waits its turn for the catalog, as Lightroom's does. Lua 5.1
+// cannot yield across a C call, so under a plain pcall (or inside a catalog access) Lua itself
+// raises "attempt to yield across metamethod/C-call boundary", as it does in Lightroom: only
+// LrTasks.pcall can wrap a write access.
+int PluginRuntime::l_awaitWriteAccess(lua_State *L)
+{
+    if (of(L).m_currentTask == 0)
+        return luaL_error(L, "catalog:withWriteAccessDo: must be called from within an asynchronous task");
+    lua_settop(L, 0);
+    lua_pushlightuserdata(L, &kYieldMarker);
+    lua_pushnumber(L, 0);
+    return lua_yield(L, 2);
+}
+
 int PluginRuntime::l_canYield(lua_State *L)
 {
     lua_pushboolean(L, of(L).canYield());
@@ -439,6 +454,10 @@ int PluginRuntime::l_bindSocket(lua_State *L)
         handlers.message = [&self, id](const QByteArray &line) { self.callSocketHandler(id, "onMessage", &line, nullptr); };
         handlers.closed = [&self, id]() { self.callSocketHandler(id, "onClosed", nullptr, nullptr); };
         handlers.error = [&self, id](const QString &error) { self.callSocketHandler(id, "onError", nullptr, &error); };
+        handlers.discarded = [&self](qsizetype bytes) {
+            self.m_host.warn(QStringLiteral("%1: dropped %2 bytes that a client sent without a final line feed")
+                                 .arg(self.m_name).arg(bytes));
+        };
         const quint16 listenPort = self.m_host.listenPort().value_or(quint16(port));
         entry.socket = new ReceiveSocket(self.m_clock, listenPort, timeout, std::move(handlers));
         self.m_sockets.emplace(id, entry);

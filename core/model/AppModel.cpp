@@ -2,15 +2,20 @@
 
 #include "control/TextMatching.h"
 
+#include "async/Clock.h"
 #include "core/model/ComputerUseOperations.h"
 #include "core/model/LightroomOperations.h"
+#include "core/model/MainLoop.h"
 #include "platform/FolderChooser.h"
+#include "platform/Platform.h"
 #include "voice/RealtimeVoice.h"
 #include "voice/SpeechFeedback.h"
 #include "voice/WakeWordListener.h"
 
+#include <QCollator>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -25,9 +30,6 @@ const QString kNotConnectedText = QStringLiteral(
     "Lightroom Classic plugin is not connected. Open Korvane Settings, choose Reveal Installed Plugin, then add "
     "that Korvane.lrplugin folder in Lightroom Classic > File > Plug-in Manager.");
 const QString kSelectPhotosText = QStringLiteral("Select one or more imported photos in the artifact area first.");
-const QString kVoiceErrorText = QStringLiteral(
-    "I'm having trouble connecting to my service right now. I've logged the issue for my administrator to look "
-    "into. Please try again in a few moments.");
 
 // A tray photo's identity for de-duplication and for Lightroom: its absolute file path with dot
 // segments and a trailing separator resolved. A relative path (a typed "Shoot 1") means the folder
@@ -65,42 +67,19 @@ bool importSucceeded(const QString &reply)
     return true;
 }
 
-// File names in the file viewer's order: letters without regard to case, runs of digits by their
-// value, so IMG_2 comes before IMG_10. Done by hand rather than with the locale's collator, which
-// in the C locale knows no numeric order.
-int compareInFinderOrder(const QString &a, const QString &b)
+// File names in the file viewer's order for the user's language: letters without regard to case
+// and compared as the language sorts them, runs of digits by their value (IMG_2 before IMG_10).
+// The C locale, where no language was chosen, collates by code point and knows no numbers, so
+// it sorts as English does.
+QCollator fileNameCollator()
 {
-    qsizetype i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a.at(i).isDigit() && b.at(j).isDigit()) {
-            qsizetype endA = i, endB = j;
-            while (endA < a.size() && a.at(endA).isDigit())
-                ++endA;
-            while (endB < b.size() && b.at(endB).isDigit())
-                ++endB;
-            // Compare the values without leading zeros: the longer number is the larger.
-            qsizetype startA = i, startB = j;
-            while (startA + 1 < endA && a.at(startA) == u'0')
-                ++startA;
-            while (startB + 1 < endB && b.at(startB) == u'0')
-                ++startB;
-            const QStringView digitsA = QStringView(a).sliced(startA, endA - startA);
-            const QStringView digitsB = QStringView(b).sliced(startB, endB - startB);
-            if (digitsA.size() != digitsB.size())
-                return digitsA.size() < digitsB.size() ? -1 : 1;
-            if (const int order = digitsA.compare(digitsB); order != 0)
-                return order;
-            i = endA;
-            j = endB;
-            continue;
-        }
-        if (const int order = QStringView(a).sliced(i, 1).compare(QStringView(b).sliced(j, 1), Qt::CaseInsensitive);
-            order != 0)
-            return order;
-        ++i;
-        ++j;
-    }
-    return (i < a.size()) - (j < b.size());
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
 }
 
 bool isImportedPhotoTargetableAction(const QString &action)
@@ -111,21 +90,6 @@ bool isImportedPhotoTargetableAction(const QString &action)
     return actions.contains(action.trimmed().toLower());
 }
 
-bool isSessionBusy(RealtimeVoiceState state)
-{
-    return state != RealtimeVoiceState::Idle && state != RealtimeVoiceState::Failed;
-}
-
-// Runs `work` on the model from the event loop, unless the model is gone by then.
-template <typename Work>
-void onMainLoop(const QPointer<AppModel> &model, Work work)
-{
-    if (!model)
-        return;
-    QMetaObject::invokeMethod(
-        model.data(), [model, work = std::move(work)]() { if (model) work(*model); }, Qt::QueuedConnection);
-}
-
 } // namespace
 
 AppModel::AppModel(Services services, QObject *parent) : QObject(parent), m_services(std::move(services))
@@ -133,20 +97,13 @@ AppModel::AppModel(Services services, QObject *parent) : QObject(parent), m_serv
     Q_ASSERT(m_services.assistantProvider && m_services.computerUseService && m_services.realtimeVoiceService
              && m_services.lightroom && m_services.folderChooser && m_services.wakeWordVoiceService
              && m_services.speechFeedbackService);
+    if (!m_services.scriptRunner)
+        m_services.scriptRunner = &platform::appleScriptRunner();
+    if (!m_services.clock)
+        m_services.clock = &Clock::system();
     m_assistantProviderKind = m_services.assistantProvider->kind();
     configureRealtimeVoice();
-    const QPointer<AppModel> self(this);
-    WakeWordListener &wake = *m_services.wakeWordVoiceService;
-    wake.onListeningStateChange = [self](bool listening) {
-        onMainLoop(self, [listening](AppModel &model) { model.setWakeWordListening(listening); });
-    };
-    wake.onError = [self](QString error) {
-        onMainLoop(self, [error](AppModel &model) {
-            model.setWakeWordListening(false);
-            model.appendMessage(ConversationMessage::make(ConversationRole::Assistant, InputMode::Voice,
-                                                          QStringLiteral("Wake phrase failed: ") + error));
-        });
-    };
+    configureWakeWordVoice();
     startWakeWordListening();
 }
 
@@ -176,8 +133,9 @@ QList<QUrl> AppModel::photoURLs(const QUrl &folder)
         if (supportedPhotoExtensions().contains(entry.suffix().toLower()))
             photos.append(entry);
     }
-    std::stable_sort(photos.begin(), photos.end(), [](const QFileInfo &a, const QFileInfo &b) {
-        return compareInFinderOrder(a.fileName(), b.fileName()) < 0;
+    const QCollator collator = fileNameCollator();
+    std::stable_sort(photos.begin(), photos.end(), [&collator](const QFileInfo &a, const QFileInfo &b) {
+        return collator.compare(a.fileName(), b.fileName()) < 0;
     });
     // Joined by QDir, so the root folder gives "/a.jpg" and not "//a.jpg", which a file URL
     // would read as a host name.
@@ -262,17 +220,20 @@ void AppModel::submitPrompt()
     setPromptText(QString());
     setResponding(true);
 
+    // The road starts from the event loop, never inside this call: tasks run eagerly, and the
+    // window must draw the user's message before a road's first results arrive.
+    const QPointer<AppModel> self(this);
     if (promptrules::isLightroomConnectionTest(text)) {
-        (void)runConnectionTest();
+        onMainLoop(self, [](AppModel &model) { (void)model.runConnectionTest(); });
     } else if (const auto folder = promptrules::importFolderPath(text)) {
         // Whether the folder exists is for the import to find out and report.
-        (void)importPhotos(QUrl::fromLocalFile(*folder));
+        onMainLoop(self, [url = QUrl::fromLocalFile(*folder)](AppModel &model) { (void)model.importPhotos(url); });
     } else if (auto intent = promptrules::importedPhotoBatchIntent(text)) {
-        (void)runImportedPhotoBatchIntent(std::move(*intent));
+        onMainLoop(self, [intent = std::move(*intent)](AppModel &model) { (void)model.runImportedPhotoBatchIntent(intent); });
     } else if (m_services.computerUseService->canExecute(text)) {
-        (void)runDirectCommand(text);
+        onMainLoop(self, [text](AppModel &model) { (void)model.runDirectCommand(text); });
     } else {
-        (void)runAssistantTurn(text);
+        onMainLoop(self, [text](AppModel &model) { (void)model.runAssistantTurn(text); });
     }
 }
 
@@ -431,14 +392,6 @@ std::optional<QStringList> AppModel::importedPhotoTargetPaths(const RealtimeImpo
     return standardisedPaths(targetImportedPhotos(combined));
 }
 
-Task<std::optional<QStringList>> AppModel::answerImportedPhotoTargets(QPointer<AppModel> model,
-                                                                      RealtimeImportedPhotoTargetRequest request)
-{
-    if (!model)
-        co_return std::nullopt;
-    co_return model->importedPhotoTargetPaths(request);
-}
-
 Task<void> AppModel::runDirectCommand(QString text)
 {
     const QPointer<AppModel> alive(this);
@@ -486,162 +439,6 @@ Task<void> AppModel::runAssistantAction(AssistantAction action)
     if (result.artifact)
         appendAndSelectArtifact(*result.artifact);
     appendAssistantMessage(result.summary);
-}
-
-void AppModel::setMode(InputMode mode)
-{
-    setInputMode(mode);
-    if (mode == InputMode::Voice)
-        startComputerUseVoiceMode();
-    else
-        onMainLoop(this, [](AppModel &model) { (void)model.switchSessionToQuiet(); });
-}
-
-void AppModel::startComputerUseVoiceMode()
-{
-    setInputMode(InputMode::Voice);
-    setSelectedSection(SidebarSection::Chat);
-    m_services.wakeWordVoiceService->stop();
-    setWakeWordListening(false);
-    // Each press decides between start and stop by the session's state when its turn comes.
-    onMainLoop(this, [](AppModel &model) { (void)model.toggleVoiceSession(); });
-}
-
-Task<void> AppModel::toggleVoiceSession()
-{
-    RealtimeVoice &voice = *m_services.realtimeVoiceService;
-    if (voice.isActive())
-        co_await voice.stop();
-    else
-        co_await voice.start(true);
-}
-
-Task<void> AppModel::switchSessionToQuiet()
-{
-    RealtimeVoice &voice = *m_services.realtimeVoiceService;
-    if (voice.isActive())
-        co_await voice.setVoiceMode(false);
-}
-
-void AppModel::applyRealtimeComputerUseResult(const ComputerUseResult &result, bool speak)
-{
-    RealtimeVoice &voice = *m_services.realtimeVoiceService;
-    // During a session the spoken answer's transcript is the turn's message; the result adds none.
-    if (!voice.isActive())
-        writeTurnMessage(result.summary);
-    if (result.artifact)
-        appendAndSelectArtifact(*result.artifact);
-    if (speak && m_inputMode == InputMode::Voice) {
-        const QPointer<AppModel> self(this);
-        m_services.speechFeedbackService->speak(result.summary, [self]() {
-            onMainLoop(self, [](AppModel &model) { model.finishSpokenResult(); });
-        });
-        return;
-    }
-    if (isSessionBusy(m_realtimeVoiceState))
-        voice.finishLocalFeedbackAndScheduleIdleDisconnect();
-}
-
-void AppModel::finishSpokenResult()
-{
-    if (isSessionBusy(m_realtimeVoiceState)) {
-        m_services.realtimeVoiceService->finishLocalFeedbackAndScheduleIdleDisconnect();
-        return;
-    }
-    m_realtimeTranscriptMessageID.reset();
-    startWakeWordListening();
-}
-
-void AppModel::configureRealtimeVoice()
-{
-    RealtimeVoice &voice = *m_services.realtimeVoiceService;
-    const QPointer<AppModel> self(this);
-    voice.importedPhotoTargetPathsProvider = [self](RealtimeImportedPhotoTargetRequest request) {
-        return answerImportedPhotoTargets(self, std::move(request));
-    };
-    voice.onStateChange = [self](RealtimeVoiceState state) {
-        onMainLoop(self, [state](AppModel &model) { model.handleRealtimeStateChange(state); });
-    };
-    voice.onAssistantTranscript = [self](QString text) {
-        onMainLoop(self, [text](AppModel &model) { model.upsertRealtimeTranscript(text); });
-    };
-    // A tool call's start shows nothing: its result is what the user sees.
-    voice.onComputerUseStart = [](QString, std::optional<QString>) {};
-    voice.onComputerUseResult = [self](ComputerUseResult result) {
-        onMainLoop(self, [result](AppModel &model) { model.handleComputerUseResult(result); });
-    };
-    voice.onResponseDone = [self]() {
-        onMainLoop(self, [](AppModel &model) {
-            model.m_realtimeTranscriptMessageID.reset();
-            model.setResponding(false);
-        });
-    };
-    voice.onError = [self](QString message) {
-        onMainLoop(self, [message](AppModel &model) { model.handleRealtimeError(message); });
-    };
-}
-
-void AppModel::handleRealtimeStateChange(RealtimeVoiceState state)
-{
-    setRealtimeVoiceState(state);
-    if (isSessionBusy(state)) {
-        m_services.wakeWordVoiceService->stop();
-        setWakeWordListening(false);
-    } else {
-        m_realtimeTranscriptMessageID.reset();
-        setResponding(false);
-        startWakeWordListening();
-    }
-}
-
-void AppModel::upsertRealtimeTranscript(const QString &text)
-{
-    const QString trimmed = text.trimmed();
-    if (!trimmed.isEmpty())
-        writeTurnMessage(trimmed);
-}
-
-void AppModel::writeTurnMessage(const QString &content)
-{
-    if (m_realtimeTranscriptMessageID) {
-        for (ConversationMessage &message : m_messages) {
-            if (message.id == *m_realtimeTranscriptMessageID) {
-                message.content = content;
-                Q_EMIT messagesChanged();
-                return;
-            }
-        }
-    }
-    const ConversationMessage message = ConversationMessage::make(ConversationRole::Assistant, m_inputMode, content);
-    m_realtimeTranscriptMessageID = message.id;
-    appendMessage(message);
-}
-
-void AppModel::handleComputerUseResult(const ComputerUseResult &result)
-{
-    if (m_tempVoiceArtifactID) {
-        const QUuid id = *m_tempVoiceArtifactID;
-        if (m_artifacts.removeIf([id](const Artifact &artifact) { return artifact.id == id; }) > 0) {
-            Q_EMIT artifactsChanged();
-            setTempVoiceArtifactID(std::nullopt);
-        }
-    }
-    applyRealtimeComputerUseResult(result, false);
-}
-
-void AppModel::handleRealtimeError(const QString &message)
-{
-    setResponding(false);
-    // The service's own words go to the log only; the user sees a calm, fixed sentence.
-    m_services.realtimeVoiceService->writeLog(QStringLiteral("System error encountered: ") + message);
-    appendAssistantMessage(kVoiceErrorText);
-}
-
-void AppModel::startWakeWordListening()
-{
-    if (isSessionBusy(m_realtimeVoiceState))
-        return;
-    m_services.wakeWordVoiceService->start();
 }
 
 void AppModel::appendMessage(const ConversationMessage &message)

@@ -24,12 +24,16 @@
 
 namespace korvane {
 
+class AppleScriptRunner;
+class ApplicationBundle;
+class Clock;
 class ComputerUseOperations;
 class FolderChooser;
 class LightroomOperations;
 class RealtimeVoice;
 class SpeechFeedback;
 class WakeWordListener;
+class WindowActivation;
 struct RealtimeImportedPhotoTargetRequest;
 
 // The one observable model of the application: the conversation, the inspector items, the photo
@@ -62,9 +66,9 @@ class AppModel : public QObject {
 public:
     using ImportedPhotoBatchIntent = korvane::ImportedPhotoBatchIntent;
 
-    // The services the model works through. The first four and the folder chooser stay with the
-    // caller, who keeps them for the model's whole life; the wake-phrase listener and the speech
-    // service belong to the model.
+    // The services the model works through. All but the wake-phrase listener and the speech
+    // service stay with the caller, who keeps them for the model's whole life; those two belong
+    // to the model.
     struct Services {
         AssistantProvider *assistantProvider = nullptr;
         ComputerUseOperations *computerUseService = nullptr;
@@ -73,6 +77,12 @@ public:
         FolderChooser *folderChooser = nullptr;
         std::unique_ptr<WakeWordListener> wakeWordVoiceService;
         std::unique_ptr<SpeechFeedback> speechFeedbackService;
+        // Brings the window forward when the wake phrase is heard; null: no window to bring.
+        WindowActivation *windowActivation = nullptr;
+        // Runs the self-activation script; null: the platform's runner.
+        AppleScriptRunner *scriptRunner = nullptr;
+        // The pause between the two window activations; null: the system clock.
+        Clock *clock = nullptr;
     };
 
     // Builds the model and installs its callbacks; starts wake-phrase listening. Contacts no
@@ -164,8 +174,9 @@ private:
     QList<ImportedPhotoAsset> targetImportedPhotos(const QString &lower) const;
     std::optional<QStringList> importedPhotoTargetPaths(const RealtimeImportedPhotoTargetRequest &request) const;
 
-    // The voice session's callbacks and what they do.
+    // The voice side (AppModelVoice.cpp): the services' callbacks and what they do.
     void configureRealtimeVoice();
+    void configureWakeWordVoice();
     void handleRealtimeStateChange(RealtimeVoiceState state);
     void upsertRealtimeTranscript(const QString &text);
     // Rewrites the current turn's message, or starts one when the turn has none yet.
@@ -174,6 +185,15 @@ private:
     void handleRealtimeError(const QString &message);
     void startWakeWordListening();
     void finishSpokenResult();
+    // The words after the wake phrase: a direct command runs at once, anything else opens a session.
+    void handleWakePhrase(const std::optional<QString> &commandSuffix);
+    Task<void> runWakePhraseCommand(QString words);
+    // Brings the window forward now and once more a moment later.
+    void bringAppToFront();
+    void activateAppWindows();
+    void activateViaAppleScript();
+    // The script that activates the application by its bundle identifier; none without one.
+    static std::optional<QString> selfActivationScript(const ApplicationBundle &bundle);
 
     void appendMessage(const ConversationMessage &message);
     void appendAssistantMessage(const QString &content);

@@ -134,8 +134,11 @@ std::optional<QString> cullType(const QString &lower)
 
 std::optional<int> ratingValue(const QString &lower)
 {
+    // Unicode properties, so that \s also takes the no-break space a phone or a word processor
+    // puts between a number and its unit.
     static const QRegularExpression pattern(
-        QStringLiteral(R"((?:rate|rating|stars?|star)\D*([0-5])|([0-5])\s*(?:stars?|star))"));
+        QStringLiteral(R"((?:rate|rating|stars?|star)\D*([0-5])|([0-5])\s*(?:stars?|star))"),
+        QRegularExpression::UseUnicodePropertiesOption);
     const QRegularExpressionMatch match = pattern.match(lower);
     if (!match.hasMatch())
         return std::nullopt;

@@ -24,8 +24,14 @@ local kPort = 54321
 -- No command of the application comes near this; anything longer is refused unread.
 local kMaxMessageBytes = 1024 * 1024
 local kMaxLoggedBytes = 2000
+-- Past this size the log starts afresh and its earlier part is kept as lua_debug.log.1.
+local kMaxLogBytes = 1024 * 1024
+-- The application sends its whole line at once and closes; a client still connected after this
+-- long is dropped, so that it cannot hold the one listening slot and keep commands waiting.
+local kClientSeconds = 2
 
 local logPath = LrPathUtils.child(_PLUGIN.path, "lua_debug.log")
+local previousLogPath = logPath .. ".1"
 local tokenPath = LrPathUtils.child(_PLUGIN.path, "bridge_token")
 
 -- Debug log -------------------------------------------------------------------------------------
@@ -43,11 +49,55 @@ local function printable(text)
 	end))
 end
 
+local function exists(path)
+	local file = io.open(path, "rb")
+	if file then
+		file:close()
+		return true
+	end
+	return false
+end
+
+-- The log holds commands and photo paths, so it must stay private to the user. Lua can create a
+-- file only with the default permissions, so the plug-in never creates one: the application
+-- creates lua_debug.log and lua_debug.log.1 with mode 0600 when it installs the plug-in, and the
+-- plug-in only writes into them, empties them and swaps their names, which keeps their mode.
+local function startLogAfresh()
+	if exists(previousLogPath) then
+		local swap = logPath .. ".swap"
+		if os.rename(previousLogPath, swap) then
+			if os.rename(logPath, previousLogPath) then
+				os.rename(swap, logPath)
+			else
+				os.rename(swap, previousLogPath)
+			end
+		end
+	end
+	-- Opening an existing file for writing empties it and leaves its mode as it is.
+	if exists(logPath) then
+		local file = io.open(logPath, "w")
+		if file then
+			file:close()
+		end
+	end
+end
+
 local function log(message)
 	pcall(function()
-		local file = io.open(logPath, "a")
+		-- "r+" opens only a file that exists.
+		local file = io.open(logPath, "r+")
 		if not file then
 			return
+		end
+		local size = file:seek("end")
+		if size and size >= kMaxLogBytes then
+			file:close()
+			startLogAfresh()
+			file = io.open(logPath, "r+")
+			if not file then
+				return
+			end
+			file:seek("end")
 		end
 		file:write(os.date() .. ": " .. printable(message) .. "\n")
 		file:close()
@@ -55,6 +105,20 @@ local function log(message)
 end
 
 -- Reading a command -----------------------------------------------------------------------------
+
+-- White space off both ends in time linear in the length (the pattern "^%s*(.-)%s*$" takes
+-- quadratic time on a long run of blanks).
+local function trim(text)
+	local first = text:find("%S")
+	if not first then
+		return ""
+	end
+	local last = #text
+	while text:find("^%s", last) do
+		last = last - 1
+	end
+	return text:sub(first, last)
+end
 
 -- From just after an opening quote, the raw text up to the first quote that no backslash escapes,
 -- and the position of that closing quote.
@@ -131,6 +195,41 @@ local function decodeJsonString(raw)
 	return table.concat(out)
 end
 
+-- Whether the text is one JSON object and nothing more: it opens with "{", every string in it is
+-- closed, and the brace that closes the first one is its last character apart from blanks. Not a
+-- full JSON check, but it tells a whole command from one cut off on its way, whose keys would
+-- otherwise be read as if the missing ones had been left out on purpose.
+local function isWholeObject(text)
+	local i = text:find("%S")
+	if not i or text:sub(i, i) ~= "{" then
+		return false
+	end
+	local depth = 0
+	while true do
+		local at = text:find('[{}%[%]"]', i)
+		if not at then
+			return false
+		end
+		local c = text:sub(at, at)
+		if c == '"' then
+			local _, close = scanString(text, at + 1)
+			if not close then
+				return false
+			end
+			i = close + 1
+		elseif c == "{" or c == "[" then
+			depth = depth + 1
+			i = at + 1
+		else
+			depth = depth - 1
+			if depth == 0 then
+				return text:find("%S", at + 1) == nil
+			end
+			i = at + 1
+		end
+	end
+end
+
 -- The first string value of a key, decoded; nothing when the key is missing or its string empty.
 local function readString(text, key)
 	local _, e = text:find('"' .. key .. '"%s*:%s*"')
@@ -150,8 +249,10 @@ local function readNumber(text, key)
 	return run and tonumber(run)
 end
 
+-- The bare word true only: "trueish" or "true1" is no Boolean.
 local function readTrue(text, key)
-	return text:find('"' .. key .. '"%s*:%s*true') ~= nil
+	local after = text:match('"' .. key .. '"%s*:%s*true(.?)')
+	return after ~= nil and not after:find("[%w_]")
 end
 
 -- The strings of an array value, in order; a "]" inside a string does not end the array.
@@ -221,7 +322,7 @@ local function expectedToken()
 	end
 	local text = file:read("*a")
 	file:close()
-	text = text and text:match("^%s*(.-)%s*$")
+	text = text and trim(text)
 	if not text or text == "" then
 		return nil
 	end
@@ -495,7 +596,7 @@ local function writeOrFailure(catalog, writeName, failurePrefix, body)
 end
 
 local function normalisedName(name)
-	return tostring(name or ""):lower():match("^%s*(.-)%s*$")
+	return trim(tostring(name or ""):lower())
 end
 
 -- A preset by name: an exact match (ignoring case and surrounding blanks) wins at once, otherwise
@@ -543,13 +644,15 @@ end
 -- listing goes through Lightroom's own directory iterator, so the path never reaches a shell.
 local function photoFilesIn(folder)
 	local files = {}
+	-- "/photos/" and "/photos" are one folder: its files must get one path each, never "//".
+	local base = folder:gsub("/+$", "")
 	pcall(function()
 		for entry in LrFileUtils.directoryEntries(folder) do
 			local name = LrPathUtils.leafName(entry)
 			if name:sub(1, 1) ~= "." then
 				local extension = name:match("%.([^%.]*)$")
 				if extension and kPhotoExtensions[extension:lower()] then
-					files[#files + 1] = folder .. "/" .. name
+					files[#files + 1] = base .. "/" .. name
 				end
 			end
 		end
@@ -558,12 +661,34 @@ local function photoFilesIn(folder)
 	return files
 end
 
+-- The first three adjacent non-empty fields of an item, as the first match of the pattern
+-- "([^:]+):([^:]+):([^:]+)" gives them, found with plain searches for ":" (that pattern takes
+-- quadratic time on a long item without colons).
+local function itemFields(item)
+	local fields, start = {}, 1
+	while true do
+		local colon = item:find(":", start, true)
+		if not colon then
+			fields[#fields + 1] = item:sub(start)
+			break
+		end
+		fields[#fields + 1] = item:sub(start, colon - 1)
+		start = colon + 1
+	end
+	for i = 1, #fields - 2 do
+		if fields[i] ~= "" and fields[i + 1] ~= "" and fields[i + 2] ~= "" then
+			return fields[i], fields[i + 1], fields[i + 2]
+		end
+	end
+	return nil
+end
+
 -- Batch items "slider:value:relative" separated by ";"; items whose value is no finite number are
 -- dropped.
 local function parseAdjustments(text)
 	local items = {}
 	for item in text:gmatch("[^;]+") do
-		local slider, value, relative = item:match("([^:]+):([^:]+):([^:]+)")
+		local slider, value, relative = itemFields(item)
 		local number = value and tonumber(value)
 		if number and number == number and number ~= math.huge and number ~= -math.huge then
 			items[#items + 1] = { key = settingKey(slider), value = number, relative = relative == "1" }
@@ -580,10 +705,15 @@ actions.ping = function()
 	return success("pong")
 end
 
+-- A value too large for a number ("1" and 400 zeros) reads as infinity, which no slider takes.
+local function isFinite(number)
+	return number ~= nil and number == number and number ~= math.huge and number ~= -math.huge
+end
+
 actions.adjust_slider = function(command, catalog)
 	log("adjust_slider: begin")
 	switchToDevelop("adjust_slider")
-	if not command.slider or not command.value then
+	if not command.slider or not isFinite(command.value) then
 		return failure("Missing slider or value")
 	end
 	local key = settingKey(command.slider)
@@ -808,17 +938,51 @@ end
 
 -- One command -----------------------------------------------------------------------------------
 
-local function handleMessage(message)
+-- The connection being served (the listener takes one client at a time): what was refused on it,
+-- and the token, read once per connection so that a flood of lines costs no file read each.
+local connection = { serial = 0, open = false, tokenRead = false, token = nil, refused = 0, firstRefusal = nil }
+
+local function connectionToken()
+	if not connection.tokenRead then
+		connection.token = expectedToken()
+		connection.tokenRead = true
+	end
+	return connection.token
+end
+
+-- Why a line is refused, or nothing for a line to carry out. Runs in the listener's message
+-- handler for every line, before any task exists, so what it costs bounds what a flood costs.
+local function refusalOf(message)
+	if message == "" then
+		return "an empty line"
+	end
 	if #message > kMaxMessageBytes then
-		log("rejected command: too long")
-		return
+		return "a line over 1 MiB"
 	end
+	if not isWholeObject(message) then
+		return "not one complete JSON object"
+	end
+	local token = connectionToken()
+	if not token or readString(message, "token") ~= token then
+		return "no valid token"
+	end
+	return nil
+end
+
+-- Refused lines are counted, and logged once per connection in one short line.
+local function endConnection()
+	if connection.refused > 0 then
+		log("Refused " .. connection.refused .. " line(s) on this connection, the first: " .. connection.firstRefusal)
+	end
+	connection.open = false
+	connection.tokenRead = false
+	connection.token = nil
+	connection.refused = 0
+	connection.firstRefusal = nil
+end
+
+local function handleMessage(message)
 	local command = readCommand(message)
-	local token = expectedToken()
-	if not token or command.token ~= token then
-		log("rejected command: bad token")
-		return
-	end
 	if not command.action then
 		sendReply(command.request_id, failure("Invalid command format: " .. redactToken(message)))
 		return
@@ -845,7 +1009,11 @@ if KorvaneSocketStarted then
 	log("Socket server already started")
 	return {}
 end
-KorvaneSocketStarted = true
+-- The script's one global: set while a listener starts or runs, so that a second run (the menu
+-- item) starts nothing new, and holding what the menu item reports: `listening` once the socket
+-- waits for connections, `error` when it stopped on an error (for example a port already taken).
+local listener = { listening = false }
+KorvaneSocketStarted = listener
 
 LrTasks.startAsyncTask(function()
 	log("Async task started")
@@ -856,7 +1024,30 @@ LrTasks.startAsyncTask(function()
 			plugin = _PLUGIN,
 			port = kPort,
 			mode = "receive",
+			onConnecting = function()
+				listener.listening = true
+			end,
+			onConnected = function(socket)
+				endConnection()
+				connection.serial = connection.serial + 1
+				connection.open = true
+				local serial = connection.serial
+				LrTasks.startAsyncTask(function()
+					LrTasks.sleep(kClientSeconds)
+					if connection.serial == serial and connection.open then
+						endConnection()
+						log("Dropped a client still connected after " .. kClientSeconds .. " seconds")
+						socket:reconnect()
+					end
+				end)
+			end,
 			onMessage = function(_, message)
+				local refusal = refusalOf(message)
+				if refusal then
+					connection.refused = connection.refused + 1
+					connection.firstRefusal = connection.firstRefusal or refusal
+					return
+				end
 				log("Received message: " .. redactToken(message))
 				LrTasks.startAsyncTask(function()
 					handleMessage(message)
@@ -864,6 +1055,7 @@ LrTasks.startAsyncTask(function()
 			end,
 			-- The application closes its connection after every command; listen for the next one.
 			onClosed = function(socket)
+				endConnection()
 				log("Listener closed")
 				socket:reconnect()
 			end,
@@ -872,6 +1064,8 @@ LrTasks.startAsyncTask(function()
 				if err == "timeout" then
 					socket:reconnect()
 				else
+					listener.listening = false
+					listener.error = tostring(err)
 					running = false
 				end
 			end,
@@ -883,6 +1077,8 @@ LrTasks.startAsyncTask(function()
 	end)
 	if not ok then
 		log("Socket task failed: " .. tostring(err))
+		listener.listening = false
+		listener.error = listener.error or tostring(err)
 	end
 	-- The listener is gone (the context closed it): let the menu item start a new one instead of
 	-- reporting a dead listener as running.

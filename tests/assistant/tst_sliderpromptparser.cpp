@@ -37,6 +37,7 @@ private Q_SLOTS:
         QTest::newRow("no number") << "set exposure higher" << none;
         QTest::newRow("first number counts") << "set 3 photos to exposure 1" << absolute("exposure", 3);
         QTest::newRow("no slider") << "increase the volume by 5" << none;
+        QTest::newRow("digits of another script are no number") << "set exposure to \u0663" << none;
         QTest::newRow("number too large for a double")
             << ("raise dehaze by " + QString(400, QLatin1Char('9'))) << none;
     }

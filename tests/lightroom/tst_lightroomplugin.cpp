@@ -176,7 +176,7 @@ void TestLightroomPlugin::commandWithoutTheTokenChangesNothing()
     const QString logPath = QDir(m_service->pluginFolderPath()).filePath(QStringLiteral("lua_debug.log"));
     const auto rejections = [&] {
         QFile log(logPath);
-        return log.open(QIODevice::ReadOnly) ? log.readAll().count("rejected command: bad token") : qsizetype(0);
+        return log.open(QIODevice::ReadOnly) ? log.readAll().count("the first: no valid token") : qsizetype(0);
     };
     const qsizetype rejectedBefore = rejections();
 

@@ -9,6 +9,8 @@
 #include "core/model/AppModel.h"
 #include "core/model/ComputerUseOperations.h"
 #include "core/model/LightroomOperations.h"
+#include "core/model/WindowActivation.h"
+#include "platform/AppleScriptRunner.h"
 #include "platform/simulated/SimulatedFolderChooser.h"
 #include "voice/RealtimeVoice.h"
 #include "voice/SpeechFeedback.h"
@@ -20,6 +22,20 @@
 #include <memory>
 
 namespace korvane::test {
+
+inline Artifact note(const QString &title)
+{
+    return Artifact::make(ArtifactKind::Note, title, ArtifactStatus::Ready, QStringLiteral("body"));
+}
+
+// The messages' texts, oldest first.
+inline QStringList contents(const QList<ConversationMessage> &messages)
+{
+    QStringList result;
+    for (const ConversationMessage &message : messages)
+        result.append(message.content);
+    return result;
+}
 
 class Gate : public QObject {
     Q_OBJECT
@@ -130,6 +146,9 @@ private:
 class FakeRealtimeVoice final : public RealtimeVoice {
 public:
     bool active = false;
+    // Whether start() and stop() connect and disconnect at once, as a session that answers
+    // immediately would.
+    bool startConnects = false;
     int starts = 0, stops = 0, finishes = 0;
     QList<bool> voiceModes;
     QStringList logLines;
@@ -138,11 +157,15 @@ public:
     Task<void> start(bool) override
     {
         ++starts;
+        if (startConnects)
+            active = true;
         co_return;
     }
     Task<void> stop() override
     {
         ++stops;
+        if (startConnects)
+            active = false;
         co_return;
     }
     Task<void> setVoiceMode(bool enabled) override
@@ -177,6 +200,23 @@ public:
     }
 };
 
+class FakeWindowActivation final : public WindowActivation {
+public:
+    int activations = 0;
+    void activateAppWindows() override { ++activations; }
+};
+
+// Records each script and answers as this system's runner does: AppleScript is not available.
+class FakeScriptRunner final : public AppleScriptRunner {
+public:
+    QStringList scripts;
+    AppleScriptResult run(const QString &source) override
+    {
+        scripts.append(source);
+        return AppleScriptResult::failure(QStringLiteral("AppleScript is not available on this system."));
+    }
+};
+
 // A model wired to fakes, the fakes kept reachable for the test.
 struct FakeServices {
     FakeAssistantProvider assistant;
@@ -184,6 +224,9 @@ struct FakeServices {
     FakeRealtimeVoice voice;
     FakeLightroom lightroom;
     SimulatedFolderChooser folderChooser;
+    FakeWindowActivation windows;
+    FakeScriptRunner scripts;
+    VirtualClock clock;
     FakeWakeWordListener *wake = nullptr;
     FakeSpeechFeedback *speech = nullptr;
 
@@ -194,7 +237,7 @@ struct FakeServices {
         wake = wakeListener.get();
         speech = speechService.get();
         return {&assistant, &computerUse, &voice, &lightroom, &folderChooser, std::move(wakeListener),
-                std::move(speechService)};
+                std::move(speechService), &windows, &scripts, &clock};
     }
 };
 

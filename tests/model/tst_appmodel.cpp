@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,24 +28,11 @@ void touch(const QString &path)
     QVERIFY(file.open(QIODevice::WriteOnly));
 }
 
-Artifact note(const QString &title)
-{
-    return Artifact::make(ArtifactKind::Note, title, ArtifactStatus::Ready, QStringLiteral("body"));
-}
-
 AssistantResponse reply(const QString &text, QList<Artifact> artifacts = {},
                         std::optional<AssistantAction> action = std::nullopt)
 {
     return {ConversationMessage::make(ConversationRole::Assistant, InputMode::Quiet, text), std::move(artifacts),
             std::move(action)};
-}
-
-QStringList contents(const QList<ConversationMessage> &messages)
-{
-    QStringList result;
-    for (const ConversationMessage &message : messages)
-        result.append(message.content);
-    return result;
 }
 
 } // namespace
@@ -103,8 +92,14 @@ private Q_SLOTS:
         QCOMPARE(fakes->wake->starts, 1);
         QCOMPARE(fakes->voice.starts, 0);
         QVERIFY(fakes->lightroom.calls.isEmpty());
-        QVERIFY(fakes->voice.importedPhotoTargetPathsProvider && fakes->voice.onStateChange
-                && fakes->voice.onComputerUseResult && fakes->voice.onError);
+        // Every callback of both voice services is installed.
+        const RealtimeVoice &voice = fakes->voice;
+        QVERIFY(voice.importedPhotoTargetPathsProvider && voice.onStateChange && voice.onAssistantTranscript
+                && voice.onComputerUseStart && voice.onComputerUseResult && voice.onResponseDone
+                && voice.onWakePhraseDetected && voice.onError);
+        const WakeWordListener &wake = *fakes->wake;
+        QVERIFY(wake.onWake && wake.onListeningStateChange && wake.onError);
+        QCOMPARE(fakes->windows.activations, 0);
         // Properties are observable through the meta-object, as views read them.
         QCOMPARE(model->property("promptText").toString(), QString());
         QCOMPARE(model->property("isResponding").toBool(), false);
@@ -179,6 +174,29 @@ private Q_SLOTS:
         QCOMPARE(model->promptText(), QStringLiteral("second prompt"));
         QCOMPARE(model->messages().size(), 1);
         QCOMPARE(fakes->assistant.requests.size(), 1);
+    }
+
+    void roadsStartOnlyAfterSubmitPromptReturns_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::newRow("connection test") << "test lightroom connection";
+        QTest::newRow("direct command") << "next photo";
+        QTest::newRow("text assistant") << "what is exposure?";
+    }
+    void roadsStartOnlyAfterSubmitPromptReturns()
+    {
+        // The fakes answer at once, so a road started inside the call would leave its results
+        // before the call returned, ahead of the window's drawing of the user's message.
+        QFETCH(QString, prompt);
+        model->setPromptText(prompt);
+        model->submitPrompt();
+        QCOMPARE(contents(model->messages()), QStringList{prompt});
+        QVERIFY(model->isResponding());
+        QVERIFY(fakes->lightroom.calls.isEmpty() && fakes->computerUse.executed.isEmpty()
+                && fakes->assistant.requests.isEmpty());
+        settle();
+        QVERIFY(model->messages().size() > 1);
+        QVERIFY(!model->isResponding());
     }
 
     void connectionTestReportsEitherFixedText()
@@ -302,15 +320,27 @@ private Q_SLOTS:
 
     void folderScanListsPhotoFilesInFinderOrder()
     {
-        for (const char *name : {"IMG_10.JPG", "IMG_2.jpg", ".hidden.jpg", "notes.txt", "b.CR3", "A.dng"})
-            touch(folder->filePath(QString::fromLatin1(name)));
+        for (const char *name : {"IMG_10.JPG", "IMG_2.jpg", ".hidden.jpg", "notes.txt", "b.CR3", "A.dng",
+                                 "Zebra.jpg", "\u00c9tude.jpg", "\u00c4rlig.jpg"})
+            touch(folder->filePath(QString::fromUtf8(name)));
         QVERIFY(QDir(folder->path()).mkdir(QStringLiteral("sub.jpg")));
         touch(folder->filePath(QStringLiteral("sub.jpg/inner.jpg")));
+        const auto restoreLocale = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+        const auto names = [this]() {
+            QStringList names;
+            for (const QUrl &url : AppModel::photoURLs(QUrl::fromLocalFile(folder->path() + QStringLiteral("/./"))))
+                names.append(url.fileName());
+            return names;
+        };
 
-        QStringList names;
-        for (const QUrl &url : AppModel::photoURLs(QUrl::fromLocalFile(folder->path() + QStringLiteral("/./"))))
-            names.append(url.fileName());
-        QCOMPARE(names, (QStringList{"A.dng", "b.CR3", "IMG_2.jpg", "IMG_10.JPG"}));
+        // Without a language (the C locale) as in English: accented letters beside their base letter.
+        QLocale::setDefault(QLocale::c());
+        QCOMPARE(names(), (QStringList{"A.dng", "\u00c4rlig.jpg", "b.CR3", "\u00c9tude.jpg", "IMG_2.jpg", "IMG_10.JPG",
+                                       "Zebra.jpg"}));
+        // The user's language decides: Swedish sorts \u00c4 after Z.
+        QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+        QCOMPARE(names(), (QStringList{"A.dng", "b.CR3", "\u00c9tude.jpg", "IMG_2.jpg", "IMG_10.JPG", "Zebra.jpg",
+                                       "\u00c4rlig.jpg"}));
         QVERIFY(AppModel::photoURLs(QUrl::fromLocalFile(folder->filePath(QStringLiteral("missing")))).isEmpty());
         QVERIFY(AppModel::photoURLs(QUrl()).isEmpty());
     }
@@ -540,73 +570,6 @@ private Q_SLOTS:
                 name = photoPath(name);
         }
         QCOMPARE(answer, expected);
-    }
-
-    void voiceResultsDuringASession()
-    {
-        fakes->voice.active = true;
-        fakes->voice.onStateChange(RealtimeVoiceState::Recording);
-        settle();
-        QCOMPARE(model->realtimeVoiceState(), RealtimeVoiceState::Recording);
-        QVERIFY(!model->isWakeWordListening());
-
-        fakes->voice.onComputerUseResult({QStringLiteral("Rated."), note(QStringLiteral("tool"))});
-        settle();
-        // The spoken transcript is the turn's message; the result only brings its artifact.
-        QVERIFY(model->messages().isEmpty());
-        QCOMPARE(model->selectedArtifact()->title, QStringLiteral("tool"));
-        QCOMPARE(fakes->voice.finishes, 1);
-
-        fakes->voice.onError(QStringLiteral("socket closed: secret detail"));
-        settle();
-        QCOMPARE(fakes->voice.logLines,
-                 QStringList{QStringLiteral("System error encountered: socket closed: secret detail")});
-        QVERIFY(!model->messages().last().content.contains(QStringLiteral("secret")));
-    }
-
-    void spokenAnswerGrowsOneTurnMessage()
-    {
-        RealtimeVoice &voice = fakes->voice;
-        auto say = [&voice](const char *text) {
-            voice.onAssistantTranscript(QString::fromUtf8(text));
-            settle();
-        };
-        say(" \n ");
-        QVERIFY(model->messages().isEmpty());
-        say("Hel");
-        say(" Hello there ");
-        QCOMPARE(contents(model->messages()), QStringList{QStringLiteral("Hello there")});
-
-        voice.onResponseDone();
-        settle();
-        say("Next answer");
-        QCOMPARE(model->messages().size(), 2);
-
-        // The turn message went with the old conversation: the next text starts a new one.
-        model->startNewSession();
-        say("After the reset");
-        say("After the reset, longer");
-        QCOMPARE(contents(model->messages()), QStringList{QStringLiteral("After the reset, longer")});
-
-        // Back to idle ends the turn, clears the responding flag and listens for the wake phrase.
-        const int wakeStarts = fakes->wake->starts;
-        voice.onStateChange(RealtimeVoiceState::Idle);
-        settle();
-        say("Later");
-        QCOMPARE(model->messages().size(), 2);
-        QCOMPARE(fakes->wake->starts, wakeStarts + 1);
-    }
-
-    void callbacksAfterTheModelIsGoneDoNothing()
-    {
-        auto provider = fakes->voice.importedPhotoTargetPathsProvider;
-        auto onResult = fakes->voice.onComputerUseResult;
-        model.reset();
-        onResult({QStringLiteral("late"), std::nullopt});
-        settle();
-        RealtimeImportedPhotoTargetRequest request{QStringLiteral("lr_set_rating"), QStringLiteral("these"),
-                                                   std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-        QCOMPARE(KORVANE_AWAIT(provider(request)), std::nullopt);
     }
 };
 

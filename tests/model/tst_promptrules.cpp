@@ -155,6 +155,7 @@ private Q_SLOTS:
         QTest::addColumn<OptionalNumber>("expected");
         QTest::newRow("rate then number") << "rate these 4" << OptionalNumber(4);
         QTest::newRow("number then stars") << "4 stars for these" << OptionalNumber(4);
+        QTest::newRow("no-break space before stars") << "4\u00a0stars for these" << OptionalNumber(4);
         QTest::newRow("selected five stars") << "rate the selected 5 stars" << OptionalNumber(5);
         QTest::newRow("zero") << "rating 0 for these" << OptionalNumber(0);
         QTest::newRow("out of range") << "rate these 7" << OptionalNumber();
@@ -177,6 +178,7 @@ private Q_SLOTS:
         QTest::newRow("darken") << "darken these" << OptionalText("exposure:-0.3:1");
         QTest::newRow("cool down and contrast") << "cool down these, more contrast"
                                                 << OptionalText("temperature:-500:1;contrast:10:1");
+        QTest::newRow("contrastier") << "make these contrastier" << OptionalText("contrast:10:1");
         QTest::newRow("nothing") << "make these nicer" << OptionalText();
     }
     void batchAdjustments()
@@ -208,6 +210,9 @@ private Q_SLOTS:
         QTest::newRow("all imported photos") << "make all imported photos warmer"
                                              << intent(Intent::AdjustSliders{"temperature:500:1"},
                                                        "make all imported photos warmer");
+        QTest::newRow("this image") << "flag this image" << intent(Intent::Cull{"pick"}, "flag this image");
+        QTest::newRow("the imported photos") << "rate the imported photos 3"
+                                             << intent(Intent::Rate{3}, "rate the imported photos 3");
         QTest::newRow("nothing to do") << "what are these" << Result();
     }
     void batchIntent()

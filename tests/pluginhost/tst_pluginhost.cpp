@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -239,6 +240,7 @@ class TestPluginHost : public QObject {
 private Q_SLOTS:
     void commandsAndReplies_data();
     void commandsAndReplies();
+    void importJoinsPathsOnceAndKeepsTheirOrder();
     void statusAndNavigationFollowTheSelection();
     void commandsWithoutTheTokenAreRefused();
     void replyFilesAreWholeAndPrivate();
@@ -246,7 +248,13 @@ private Q_SLOTS:
     void menuActionReportsTheListener();
     void listenerStoppedByAnErrorCanBeRestarted();
     void malformedLinesDoNotStopTheListener();
+    void writeAccessCannotBeWrappedInAPlainPcall();
     void catalogWriteThatRaisesIsUndone();
+    void idleClientIsDroppedAfterTwoSeconds();
+    void cutOffCommandChangesNothing_data();
+    void cutOffCommandChangesNothing();
+    void longTextsAreReadInLinearTime();
+    void debugLogStaysPrivateAndBounded();
 };
 
 void TestPluginHost::commandsAndReplies_data()
@@ -274,6 +282,13 @@ void TestPluginHost::commandsAndReplies_data()
     QTest::newRow("unknown slider name is used as sent")
         << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"ParametricDarks","value":-10})") << "success"
         << "Adjusted ParametricDarks on 1 photo to -10" << QStringList{"3.ParametricDarks=-10"};
+    QTest::newRow("slider value that overflows to infinity")
+        << (R"({"request_id":"$ID","action":"adjust_slider","slider":"Exposure","value":1)" + QByteArray(400, '0') + "}")
+        << "error" << "Missing slider or value" << QStringList{"3.Exposure2012=null", "module=\"develop\""};
+    // Only the bare word true makes a change relative: photo 1 has an exposure of 1.
+    QTest::newRow("relative trueish is not true")
+        << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"Exposure","value":0.5,"relative":trueish,"target_paths":["/shoot/one.jpg"]})")
+        << "success" << "Adjusted Exposure2012 on 1 photo to 0.5" << QStringList{"1.Exposure2012=0.5"};
     QTest::newRow("slider without value still switches")
         << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"Exposure"})") << "error" << "Missing slider or value"
         << QStringList{"module=\"develop\""};
@@ -359,6 +374,33 @@ void TestPluginHost::commandsAndReplies()
     }
 }
 
+void TestPluginHost::importJoinsPathsOnceAndKeepsTheirOrder()
+{
+    HostFixture fixture;
+    QVERIFY(fixture.load());
+    const QString folder = QDir(fixture.dir.path()).filePath(QStringLiteral("shoot"));
+    for (const char *name : {"c.jpg", "a.dng", "B.tif", "notes.txt"})
+        test::writeFile(QDir(folder).filePath(QLatin1String(name)), QByteArray());
+    const QJsonObject import{{QStringLiteral("action"), QStringLiteral("import_folder")},
+                             {QStringLiteral("folder_path"), folder + QStringLiteral("/")}};
+    auto reply = fixture.command(import);
+    QVERIFY(reply);
+    QCOMPARE(reply->value(QStringLiteral("message")).toString(), QStringLiteral("Imported 3 photos from folder"));
+    // In ascending byte order (upper case first), each path with one separator.
+    QStringList added;
+    for (const HostPhoto &photo : fixture.host->catalog().photos())
+        added << photo.path;
+    QCOMPARE(added.mid(3), (QStringList{folder + "/B.tif", folder + "/a.dng", folder + "/c.jpg"}));
+
+    // The same folder written another way is the same photos: nothing is added twice.
+    QJsonObject again = import;
+    again.insert(QStringLiteral("folder_path"), folder + QStringLiteral("//"));
+    reply = fixture.command(again);
+    QVERIFY(reply);
+    QCOMPARE(reply->value(QStringLiteral("message")).toString(), QStringLiteral("No photos were imported from folder"));
+    QCOMPARE(fixture.host->catalog().photos().size(), size_t(6));
+}
+
 void TestPluginHost::statusAndNavigationFollowTheSelection()
 {
     HostFixture fixture;
@@ -403,7 +445,7 @@ void TestPluginHost::commandsWithoutTheTokenAreRefused()
     QVERIFY(fixture.pingAnswers());
     QVERIFY(!QFileInfo::exists(replyPath(QStringLiteral("REFUSED-1"))));
     QCOMPARE(fixture.photo(3).rating.value_or(-1), 2);
-    QCOMPARE(fixture.debugLog().count(QStringLiteral("rejected command: bad token")), 2);
+    QCOMPARE(fixture.debugLog().count(QStringLiteral("the first: no valid token")), 2);
     QVERIFY2(!fixture.debugLog().contains(QString::fromUtf8(kToken)), "the token must not reach the log");
 
     // A renewed token counts at once; the old one no longer does.
@@ -419,7 +461,7 @@ void TestPluginHost::commandsWithoutTheTokenAreRefused()
     // No token file: nothing is accepted.
     QFile::remove(QDir(fixture.pluginFolder).filePath(QStringLiteral("bridge_token")));
     QVERIFY(fixture.sendRaw(fixture.withToken(R"({"request_id":"NOFILE-1","action":"ping"})", "") + '\n'));
-    QVERIFY(fixture.pumpUntil([&]() { return fixture.debugLog().count(QStringLiteral("rejected command: bad token")) == 4; }));
+    QVERIFY(fixture.pumpUntil([&]() { return fixture.debugLog().count(QStringLiteral("the first: no valid token")) == 4; }));
     QVERIFY(!QFileInfo::exists(replyPath(QStringLiteral("NOFILE-1"))));
 }
 
@@ -520,6 +562,7 @@ void TestPluginHost::menuActionReportsTheListener()
 
     QString error;
     QVERIFY(fixture.host->chooseMenuItem(QStringLiteral("Korvane Status"), &error));
+    QVERIFY(fixture.pumpUntil([&]() { return !fixture.host->dialogs().isEmpty(); }));
     QCOMPARE(fixture.host->dialogs().size(), 1);
     const DialogRecord running = fixture.host->dialogs().last();
     QCOMPARE(running.message, QStringLiteral("Korvane Assistant Bridge"));
@@ -533,6 +576,7 @@ void TestPluginHost::menuActionReportsTheListener()
 
     QVERIFY(QFile::remove(QDir(fixture.pluginFolder).filePath(QStringLiteral("LightroomSocketServer.lua"))));
     QVERIFY(fixture.host->chooseMenuItem(QStringLiteral("Korvane Status"), &error));
+    QVERIFY(fixture.pumpUntil([&]() { return fixture.host->dialogs().size() == 2; }));
     const DialogRecord failed = fixture.host->dialogs().last();
     QCOMPARE(failed.style, QStringLiteral("critical"));
     QVERIFY2(failed.info.startsWith(QStringLiteral("Could not start the background assistant connection: ")), qPrintable(failed.info));
@@ -550,9 +594,19 @@ void TestPluginHost::listenerStoppedByAnErrorCanBeRestarted()
     QVERIFY(fixture.pumpUntil([&]() { return fixture.debugLog().contains(QStringLiteral("Socket loop exited")); }));
     QVERIFY(fixture.debugLog().contains(QStringLiteral("Listener error: could not listen")));
 
-    // The menu item starts a new listener instead of reporting the dead one as running.
+    // While the port is still taken, the menu item says so instead of reporting a connection.
+    QVERIFY(fixture.host->chooseMenuItem(QStringLiteral("Korvane Status"), &error));
+    QVERIFY(fixture.pumpUntil([&]() { return fixture.host->dialogs().size() == 1; }));
+    const DialogRecord taken = fixture.host->dialogs().last();
+    QCOMPARE(taken.style, QStringLiteral("critical"));
+    QVERIFY2(taken.info.startsWith(QStringLiteral("Could not start the background assistant connection: could not listen")),
+             qPrintable(taken.info));
+    QVERIFY(fixture.pumpUntil([&]() { return fixture.debugLog().count(QStringLiteral("Socket loop exited")) == 2; }));
+
+    // Once the port is free, the menu item starts a new listener and reports it running.
     squatter.reset();
     QVERIFY(fixture.host->chooseMenuItem(QStringLiteral("Korvane Status"), &error));
+    QVERIFY(fixture.pumpUntil([&]() { return fixture.host->dialogs().size() == 2; }));
     QCOMPARE(fixture.host->dialogs().last().style, QStringLiteral("info"));
     QVERIFY(fixture.pumpUntil([&]() { return !fixture.output.filter(QStringLiteral("listening:")).isEmpty(); }));
     QVERIFY(fixture.pingAnswers());
@@ -563,13 +617,14 @@ void TestPluginHost::malformedLinesDoNotStopTheListener()
     HostFixture fixture;
     QVERIFY(fixture.load());
 
-    // Refused unread: no token, or too long to be a command.
+    // Refused unread: no token, too long to be a command, or not one whole JSON object.
     static const char kBinary[] = "\x00\xff\xfe binary \x01\x02\x7f";
     const QList<QByteArray> refused = {
         QByteArray("POST / HTTP/1.1\r\nHost: 127.0.0.1:54321\r\nContent-Type: text/plain\r\n\r\n"
                    "{\"request_id\":\"HTTP-1\",\"action\":\"rating\",\"value\":5}"),
         QByteArray(kBinary, sizeof kBinary - 1),
         fixture.withToken("{\"request_id\":\"LONG-1\",\"action\":\"rating\",\"value\":5,\"padding\":\"" + QByteArray(2 * 1024 * 1024, 'y') + "\"}"),
+        fixture.withToken(R"({"request_id":"BROKEN-1","action":)"),
     };
     for (const QByteArray &line : refused) {
         QVERIFY(fixture.sendRaw(line + '\n'));
@@ -577,6 +632,7 @@ void TestPluginHost::malformedLinesDoNotStopTheListener()
     }
     QVERIFY(!QFileInfo::exists(replyPath(QStringLiteral("HTTP-1"))));
     QVERIFY(!QFileInfo::exists(replyPath(QStringLiteral("LONG-1"))));
+    QVERIFY(!QFileInfo::exists(replyPath(QStringLiteral("BROKEN-1"))));
     QCOMPARE(fixture.photo(3).rating.value_or(-1), 2);
 
     // Answered with an error reply that is itself valid JSON.
@@ -588,7 +644,6 @@ void TestPluginHost::malformedLinesDoNotStopTheListener()
     const QList<Case> answered = {
         {fixture.withToken(R"({"request_id":"NOACTION-1","slider":"Exposure"})"), QStringLiteral("NOACTION-1"),
          QStringLiteral("Invalid command format: {\"token\":\"***\",\"request_id\":\"NOACTION-1\"")},
-        {fixture.withToken(R"({"request_id":"BROKEN-1","action":)"), QStringLiteral("BROKEN-1"), QStringLiteral("Invalid command format: ")},
         {fixture.withToken("{\"request_id\":\"BYTES-1\",\"action\":\"\xff\xfe\x01\tx\"}"), QStringLiteral("BYTES-1"),
          QStringLiteral("Unsupported action: \uFFFD\uFFFD\u0001\tx")},
         {fixture.withToken(R"({"action":"ping"})"), QString(), QStringLiteral("pong")},
@@ -612,6 +667,41 @@ void TestPluginHost::malformedLinesDoNotStopTheListener()
     QVERIFY(fixture.errors.isEmpty());
 }
 
+void TestPluginHost::writeAccessCannotBeWrappedInAPlainPcall()
+{
+    // In Lightroom a write access yields while it waits for the catalog, and Lua 5.1 cannot yield
+    // across its own pcall: a plug-in that wraps the write so works nowhere but in a lax host.
+    QTemporaryDir dir;
+    const QString folder = QDir(dir.path()).filePath(QStringLiteral("Probe.lrplugin"));
+    test::writeFile(QDir(folder).filePath(QStringLiteral("Info.lua")),
+                    R"(return { LrToolkitIdentifier = "test.probe", LrInitPlugin = "Init.lua" })");
+    test::writeFile(QDir(folder).filePath(QStringLiteral("Init.lua")), R"(
+local LrApplication = import "LrApplication"
+local LrDialogs = import "LrDialogs"
+local LrTasks = import "LrTasks"
+LrTasks.startAsyncTask(function()
+	local catalog = LrApplication.activeCatalog()
+	local write = function()
+		return catalog:withWriteAccessDo("Probe", function()
+			catalog:getTargetPhoto():setRawMetadata("rating", 5)
+		end)
+	end
+	LrDialogs.message("plain pcall", tostring(select(2, pcall(write))))
+	LrDialogs.message("LrTasks.pcall", tostring(select(2, LrTasks.pcall(write))))
+end)
+)");
+    VirtualClock clock;
+    QString error;
+    auto catalog = HostCatalog::fromJson(kCatalog, &error);
+    QVERIFY(catalog);
+    PluginHost host(clock, std::move(*catalog), [](const QString &) {}, [](const QString &) {});
+    QVERIFY2(host.loadPlugin(folder, &error), qPrintable(error));
+    QTRY_COMPARE(host.dialogs().size(), 2);
+    QCOMPARE(host.dialogs().at(0).info, QStringLiteral("attempt to yield across metamethod/C-call boundary"));
+    QCOMPARE(host.dialogs().at(1).info, QStringLiteral("executed"));
+    QCOMPARE(host.catalog().photoById(3)->rating.value_or(-1), 5);
+}
+
 void TestPluginHost::catalogWriteThatRaisesIsUndone()
 {
     // What a write access changed before it raised is undone, as a database transaction would be.
@@ -631,6 +721,154 @@ void TestPluginHost::catalogWriteThatRaisesIsUndone()
     catalog->photoForWrite(2).pickStatus = -1;
     QVERIFY(catalog->endWrite(true));
     QCOMPARE(catalog->photoById(2)->pickStatus, -1);
+}
+
+void TestPluginHost::idleClientIsDroppedAfterTwoSeconds()
+{
+    HostFixture fixture;
+    QVERIFY(fixture.load());
+    // A client that connects and sends nothing, and one that sends a byte now and then: each holds
+    // the one listening slot until the plug-in drops it, 2 seconds after it connected.
+    for (const bool trickle : {false, true}) {
+        QTcpSocket idle;
+        idle.connectToHost(QStringLiteral("127.0.0.1"), fixture.port);
+        QVERIFY(idle.waitForConnected(5000));
+        fixture.pumpUntil([]() { return false; }, 2); // the listener takes it
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        QVERIFY(fixture.sendRaw(fixture.withToken("{\"request_id\":\"" + id.toUtf8() + "\",\"action\":\"rating\",\"value\":1}") + '\n'));
+        const qint64 sent = fixture.clock.nowMs();
+        fixture.requestIds << id;
+        QVERIFY(fixture.pumpUntil([&]() {
+            if (trickle && idle.state() == QAbstractSocket::ConnectedState) {
+                idle.write("{");
+                idle.flush();
+            }
+            return QFileInfo::exists(replyPath(id));
+        }));
+        const qint64 waited = fixture.clock.nowMs() - sent;
+        QVERIFY2(waited >= 1500 && waited <= 2500, qPrintable(QString::number(waited)));
+        QTRY_COMPARE(idle.state(), QAbstractSocket::UnconnectedState);
+        // Applied once: the command did not wait long enough for the application to give up on it.
+        const auto reply = fixture.awaitReply(id);
+        QVERIFY(reply);
+        QCOMPARE(reply->value(QStringLiteral("message")).toString(), QStringLiteral("Set rating to 1 on 1 photo"));
+    }
+    QCOMPARE(fixture.debugLog().count(QStringLiteral("Dropped a client still connected after 2 seconds")), 2);
+    QVERIFY(fixture.pingAnswers());
+}
+
+void TestPluginHost::cutOffCommandChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("text"); // after the token; $ID is the request id
+    QTest::addColumn<bool>("lineFeed");
+    QTest::addColumn<QString>("logged"); // what the plug-in's log says, or empty: the host drops it
+    const QByteArray beforeTargets = R"({"request_id":"$ID","action":"rating","value":0,"target_paths":)";
+    const QByteArray cutNumber = R"({"request_id":"$ID","action":"rating","value":1)";
+    // The host hands on only what ended with a line feed: a client that closes mid-command sends
+    // nothing at all to the plug-in.
+    QTest::newRow("closed before the targets") << beforeTargets << false << QString();
+    QTest::newRow("closed inside a number") << cutNumber << false << QString();
+    // A line that is not one whole object is refused by the plug-in itself.
+    QTest::newRow("line ends before the targets") << beforeTargets << true << "the first: not one complete JSON object";
+    QTest::newRow("line ends inside a number") << cutNumber << true << "the first: not one complete JSON object";
+    QTest::newRow("line ends inside a string") << QByteArray(R"({"request_id":"$ID","action":"rating","value":0,"target_paths":["/shoot/one.jpg})")
+                                               << true << "the first: not one complete JSON object";
+    QTest::newRow("more after the object") << QByteArray(R"({"request_id":"$ID","action":"rating","value":0} {"value":1})")
+                                           << true << "the first: not one complete JSON object";
+}
+
+void TestPluginHost::cutOffCommandChangesNothing()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, lineFeed);
+    QFETCH(QString, logged);
+    HostFixture fixture;
+    QVERIFY(fixture.load());
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    fixture.requestIds << id;
+    const QByteArray line = fixture.withToken(text.replace("$ID", id.toUtf8()));
+    QVERIFY(fixture.sendRaw(lineFeed ? line + '\n' : line));
+    QVERIFY(fixture.pingAnswers()); // handled in order: the cut command has been dealt with
+    QVERIFY(!QFileInfo::exists(replyPath(id)));
+    QCOMPARE(fixture.photo(3).rating.value_or(-1), 2);
+    QCOMPARE(fixture.photo(1).rating.value_or(-1), -1);
+    if (logged.isEmpty()) {
+        QCOMPARE(fixture.errors, QStringList{QStringLiteral("Korvane Assistant Bridge: dropped %1 bytes that a client sent "
+                                                            "without a final line feed").arg(line.size())});
+    } else {
+        QVERIFY2(fixture.debugLog().contains(logged), qPrintable(fixture.debugLog()));
+        QVERIFY(fixture.errors.isEmpty());
+    }
+}
+
+void TestPluginHost::longTextsAreReadInLinearTime()
+{
+    HostFixture fixture;
+    QVERIFY(fixture.load());
+    // Texts that a quadratic pattern takes seconds on (40,000 characters: about 20 seconds each).
+    struct Case {
+        QByteArray json;
+        QString message;
+    };
+    const QList<Case> cases{
+        {R"({"action":"adjust_sliders","adjustments":")" + QByteArray(40000, 'x') + R"("})", QStringLiteral("No valid adjustments parsed")},
+        {R"({"action":"adjust_sliders","adjustments":")" + QByteArray(40000, ':') + R"("})", QStringLiteral("No valid adjustments parsed")},
+        {R"({"action":"apply_preset","preset_name":")" + QByteArray(40000, ' ') + R"("})", QStringLiteral("Missing preset name")},
+        {R"({"action":"apply_preset","preset_name":")" + QByteArray(40000, ' ') + R"(x"})", QStringLiteral("Preset not found: ")},
+        // Trimming and splitting still read what they did: the first three non-empty fields.
+        {R"({"action":"adjust_sliders","adjustments":"::contrast:10:1:ignored;shadows::5:0"})",
+         QStringLiteral("Adjusted 1 sliders on 1 photo")},
+    };
+    for (const Case &c : cases) {
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        QByteArray json = c.json;
+        json.insert(1, "\"request_id\":\"" + id.toUtf8() + "\",");
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(fixture.sendRaw(fixture.withToken(json) + '\n'));
+        const auto reply = fixture.awaitReply(id);
+        QVERIFY(reply);
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(reply->value(QStringLiteral("message")).toString().startsWith(c.message),
+                 qPrintable(reply->value(QStringLiteral("message")).toString().left(200)));
+    }
+    QCOMPARE(fixture.photo(3).developSettings.value(QStringLiteral("Contrast2012")).toDouble(), 10.0);
+}
+
+void TestPluginHost::debugLogStaysPrivateAndBounded()
+{
+    HostFixture fixture;
+    const QString log = QDir(fixture.pluginFolder).filePath(QStringLiteral("lua_debug.log"));
+    const QString previous = log + QStringLiteral(".1");
+    const auto status = [](const QString &path) {
+        struct stat info {};
+        ::stat(QFile::encodeName(path).constData(), &info);
+        return info;
+    };
+    // Nearly full: the next lines take it past its bound of 1 MiB.
+    const QByteArray earlier = QByteArray(1024 * 1024 - 10, 'e') + '\n';
+    test::writeFile(log, earlier);
+    QVERIFY(fixture.load());
+    QVERIFY(fixture.pingAnswers());
+    QCOMPARE(status(log).st_mode & 0777, mode_t(0600));
+    QCOMPARE(status(previous).st_mode & 0777, mode_t(0600));
+    QVERIFY(QFile(previous).size() <= 1024 * 1024 + 4096);
+    QVERIFY(fixture.debugLog().size() < 4096);
+    QFile kept(previous);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QVERIFY(kept.readAll().startsWith(earlier));
+
+    // A flood of refused lines adds one short line per connection, never the lines themselves.
+    const qint64 before = QFile(log).size();
+    QVERIFY(fixture.sendRaw(QByteArray(5000, '\n') + QByteArray("\x01\x02\x03 not a command\n").repeated(2000)));
+    QVERIFY(fixture.pingAnswers());
+    QVERIFY(fixture.debugLog().contains(QStringLiteral("Refused 7000 line(s) on this connection, the first: an empty line")));
+    QVERIFY2(QFile(log).size() - before < 1024, qPrintable(fixture.debugLog()));
+
+    // The plug-in creates no log of its own: without the application's files it logs nothing.
+    QVERIFY(QFile::remove(log) && QFile::remove(previous));
+    QVERIFY(fixture.pingAnswers());
+    QVERIFY(!QFileInfo::exists(log) && !QFileInfo::exists(previous));
 }
 
 QTEST_GUILESS_MAIN(TestPluginHost)

@@ -82,6 +82,8 @@ void TestPluginHostProcess::runsThePluginFromTheModulesFolder()
 
     host.sendControl(QStringLiteral("menu Korvane Status"));
     QVERIFY(host.waitForLine(QStringLiteral("ok: menu Korvane Status")));
+    // The menu item reports once it has heard from the listener, a moment later.
+    QVERIFY(host.waitForLine(QStringLiteral("dialog: ")));
     QCOMPARE(host.dialogs().size(), 1);
     QCOMPARE(host.dialogs().first().value(QStringLiteral("info")).toString(),
              QStringLiteral("The background assistant connection is active and running."));

@@ -77,6 +77,14 @@ bool PluginHostProcess::copyPluginFiles(const QString &folder)
             return false;
         }
     }
+    // The plug-in only writes into its log files; the application's installation creates them.
+    for (const char *name : {"lua_debug.log", "lua_debug.log.1"}) {
+        QFile log(QDir(folder).filePath(QLatin1String(name)));
+        if (!log.open(QIODevice::Append) || !log.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            qWarning("PluginHostProcess: cannot create %s in %s", name, qPrintable(folder));
+            return false;
+        }
+    }
     return true;
 }
 

@@ -1,0 +1,44 @@
+#include "platform/audio/AudioDevices.h"
+#include "platform/audio/SpeechSynthesizer.h"
+#include "platform/linux/audio/EspeakSpeechSynthesizer.h"
+#include "platform/linux/audio/PulseAudioCapture.h"
+#include "platform/linux/audio/PulseAudioPlayer.h"
+
+namespace korvane {
+
+namespace {
+
+// Linux asks no permission for the microphone: whoever may use the sound server may record.
+class LinuxPermissionStore final : public PermissionStore {
+public:
+    Task<bool> requestMicrophoneAccess() override { co_return true; }
+};
+
+} // namespace
+
+namespace platform {
+
+std::unique_ptr<AudioCapture> makeAudioCapture()
+{
+    return std::make_unique<PulseAudioCapture>();
+}
+
+std::unique_ptr<AudioPlayer> makeAudioPlayer()
+{
+    return std::make_unique<PulseAudioPlayer>();
+}
+
+std::unique_ptr<SpeechSynthesizer> makeSpeechSynthesizer()
+{
+    return std::make_unique<EspeakSpeechSynthesizer>(makeAudioPlayer());
+}
+
+PermissionStore &permissionStore()
+{
+    static LinuxPermissionStore instance;
+    return instance;
+}
+
+} // namespace platform
+
+} // namespace korvane

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/audio/AudioPlayer.h"
+#include "platform/linux/audio/PulseConnection.h"
+
+#include <QByteArray>
+#include <QObject>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+
+namespace korvane {
+
+// The sound server's default sink, fed from a queue of blocks. The event thread moves queued
+// bytes into the server whenever it has room; the server holds only a short buffer (about 40 ms),
+// so a block reaches the speakers soon after it is queued and stop() has little to silence.
+// When the queue has run empty, a drain request tells when the last byte has sounded.
+class PulseAudioPlayer final : public AudioPlayer {
+public:
+    PulseAudioPlayer();
+    ~PulseAudioPlayer() override;
+
+    void start(const AudioFormat &format) override;
+    bool isRunning() const override;
+    void enqueue(const QByteArray &pcm) override;
+    void stop() override;
+    bool isPlaying() const override;
+
+private:
+    static void onWritable(pa_stream *, size_t, void *self);
+    static void onStateChanged(pa_stream *stream, void *self);
+    static void onDrainEnded(pa_stream *, int success, void *self);
+    void closeStream(); // lock held
+    void pump();        // lock held
+    void requestDrain(); // lock held
+    void finishPlaying(); // lock held
+
+    std::unique_ptr<pulse::Connection> m_connection;
+    pa_stream *m_stream = nullptr;
+    AudioFormat m_format;
+
+    // Guarded by the connection's lock.
+    std::deque<QByteArray> m_queue;
+    qsizetype m_frontOffset = 0;
+    quint64 m_written = 0;    // bytes handed to the server
+    quint64 m_drainFor = 0;   // m_written when the pending drain was asked for
+    quint64 m_drainedUpTo = 0;
+    pa_operation *m_drain = nullptr;
+    bool m_playing = false;
+
+    // Each stop() starts a new generation; drain reports of an earlier one are stale.
+    std::atomic<quint64> m_generation = 0;
+    // Lives on the thread that made the player, where onDrained runs.
+    QObject m_mainThread;
+};
+
+} // namespace korvane

@@ -1,0 +1,100 @@
+// The wake-phrase listener with the real on-device recogniser, hearing speech made by espeak-ng.
+
+#include "platform/linux/speech/PocketSphinxRecognizer.h"
+#include "tests/support/SpokenAudio.h"
+#include "tests/wake/WakeFakes.h"
+#include "voice/WakeCommandVocabulary.h"
+#include "voice/WakeWordVoiceService.h"
+
+#include <QTest>
+
+using Sentences = QList<std::pair<QString, QString>>;
+Q_DECLARE_METATYPE(Sentences)
+
+using namespace korvane;
+using namespace korvane::test;
+using namespace std::chrono_literals;
+
+class TestWakeRecognizer : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (const auto reason = PocketSphinxRecognizer::unavailableReason(PocketSphinxRecognizer::defaultModelFolder()))
+            QFAIL(qPrintable(*reason));
+    }
+
+    // Each row: a voice and its sentences, each with the command the listener should report
+    // after it ("-" for a wake without a command, nothing for no wake). The recogniser does not
+    // hear every sentence in every voice (the benchmark measures how often it does); these are
+    // sentences it hears.
+    void spokenSentencesWakeWithTheirCommands_data()
+    {
+        QTest::addColumn<QString>("voice");
+        QTest::addColumn<int>("wordsPerMinute");
+        QTest::addColumn<Sentences>("sentences");
+        QTest::newRow("en-us") << "en-us" << 150
+                               << Sentences{
+                                      {"hey korva previous photo", "previous photo"},
+                                      {"hello there, how are you today?", ""},
+                                      {"hey korva increase contrast by twenty five", "increase contrast by 25"},
+                                      {"hey korva rate this photo four stars", "rate this photo 4 stars"},
+                                      {"please open the window", ""},
+                                      {"hey korva", "-"},
+                                  };
+        QTest::newRow("en-us+f3") << "en-us+f3" << 160
+                                  << Sentences{
+                                         {"hey korva reject this photo", "reject this photo"},
+                                         {"hello there, how are you today?", ""},
+                                         {"hey korva set vibrance to minus ten", "set vibrance to -10"},
+                                         {"please open the window", ""},
+                                         {"hey korva rate this photo four stars", "rate this photo 4 stars"},
+                                         {"hey korvie", "-"},
+                                     };
+    }
+
+    void spokenSentencesWakeWithTheirCommands()
+    {
+        QFETCH(QString, voice);
+        QFETCH(int, wordsPerMinute);
+        QFETCH(Sentences, sentences);
+        QByteArray stream = noiseFloor(1.0, 1);
+        QStringList expected;
+        quint32 seed = 2;
+        for (const auto &[text, command] : sentences) {
+            QByteArray speech = spokenAudio(text, voice, wordsPerMinute);
+            addNoiseFloor(speech, seed++);
+            stream += speech + noiseFloor(1.5, seed++);
+            if (!command.isEmpty())
+                expected.append(command);
+        }
+        stream += noiseFloor(1.0, seed++);
+
+        FakeSpeechAuthorizer authorizer;
+        // The recording plays many times faster than speech, so sentences follow each other within
+        // a second of real time; virtual time keeps them apart as they would be when spoken.
+        VirtualClock clock;
+        auto capture = std::make_unique<StreamingCapture>(stream, 4ms);
+        StreamingCapture *source = capture.get();
+        WakeWordVoiceService service(
+            authorizer,
+            std::make_unique<PocketSphinxRecognizer>(WakeCommandVocabulary::make(WakeWordVoiceService::wakePhrases())),
+            std::move(capture), clock);
+        QStringList heard;
+        QStringList errors;
+        service.onWake = [&](std::optional<QString> command) {
+            heard.append(command.value_or("-"));
+            clock.advance(2s);
+            service.start(); // as the application does after a wake
+        };
+        service.onError = [&](const QString &message) { errors.append(message); };
+        service.start();
+        QTRY_VERIFY_WITH_TIMEOUT(source->finished(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(heard, expected, 3000);
+        QCOMPARE(errors, QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWakeRecognizer)
+#include "tst_wakerecognizer.moc"
