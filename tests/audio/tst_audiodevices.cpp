@@ -17,18 +17,6 @@ namespace {
 
 constexpr int kRate = 24000;
 
-// Waits, with the event loop running, until the speakers' recording holds sound.
-std::vector<double> waitForSound(SoundServer &server, std::chrono::milliseconds bound = std::chrono::seconds(5))
-{
-    QDeadlineTimer deadline(bound);
-    std::vector<double> recorded;
-    do {
-        QTest::qWait(20);
-        recorded = samplesOf(server.recordedSpeakers());
-    } while (onsetOf(recorded, 0.1) < 0 && !deadline.hasExpired());
-    return recorded;
-}
-
 QString messageOf(const std::function<void()> &action)
 {
     try {
@@ -153,7 +141,7 @@ private Q_SLOTS:
         m_server.startRecordingSpeakers(kRate);
         player->start(kRealtimeAudioFormat);
         player->enqueue(toneOf(1000, 3.0, kRate));
-        QVERIFY(onsetOf(waitForSound(m_server), 0.1) >= 0);
+        QVERIFY(m_server.waitForSpeakerSound(0.1));
         QTest::qWait(200);
         player->stop();
         QVERIFY(!player->isPlaying());

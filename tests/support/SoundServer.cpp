@@ -1,9 +1,11 @@
 #include "tests/support/SoundServer.h"
+#include "tests/support/SoundAnalysis.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTest>
 #include <QThread>
 #include <QtEndian>
 
@@ -212,6 +214,18 @@ QByteArray SoundServer::recordedSpeakers()
         m_recorded += m_recorder->readAllStandardOutput();
     }
     return m_recorded;
+}
+
+bool SoundServer::waitForSpeakerSound(double threshold, std::chrono::milliseconds bound)
+{
+    const QDeadlineTimer deadline(bound);
+    for (;;) {
+        if (onsetOf(samplesOf(recordedSpeakers()), threshold) >= 0)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
 }
 
 void SoundServer::stopRecordingSpeakers()

@@ -57,6 +57,9 @@ public:
     void startRecordingSpeakers(int sampleRate);
     // Everything recorded so far.
     QByteArray recordedSpeakers();
+    // Runs the event loop until the recording holds a sample louder than `threshold`; false when
+    // none comes within the bound.
+    bool waitForSpeakerSound(double threshold = 0.05, std::chrono::milliseconds bound = std::chrono::seconds(5));
     void stopRecordingSpeakers();
 
 private:

@@ -106,11 +106,8 @@ private Q_SLOTS:
         service.speak(QStringLiteral("This first answer is long, and it keeps on talking about develop settings "
                                      "for quite a while."),
                       [&] { ++first; });
-        QDeadlineTimer deadline(5000);
-        while (onsetOf(samplesOf(server.recordedSpeakers()), 0.05) < 0 && !deadline.hasExpired())
-            QTest::qWait(20);
+        QVERIFY(server.waitForSpeakerSound());
         const qsizetype replacedAt = server.recordedSpeakers().size() / 2;
-        QVERIFY(onsetOf(samplesOf(server.recordedSpeakers()), 0.05) >= 0);
         service.speak(QStringLiteral("Second answer."), [&] {
             ++second;
             recordedAtCompletion = server.recordedSpeakers().size() / 2;
@@ -126,6 +123,22 @@ private Q_SLOTS:
         const qsizetype end = endOf(recorded, 0.02);
         QVERIFY(end - replacedAt > kRate / 2);
         QVERIFY2(end - recordedAtCompletion < kRate / 5, qPrintable(QString::number(end - recordedAtCompletion)));
+    }
+
+    // The sound server goes away mid-sentence: the sentence cannot end by being heard, and the
+    // completion runs all the same.
+    void completesWhenTheServerGoesAway()
+    {
+        SoundServer server;
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        server.startRecordingSpeakers(24000);
+        SpeechFeedbackService service;
+        int done = 0;
+        service.speak(QStringLiteral("This sentence is cut short when the sound server stops in the middle of it."),
+                      [&] { ++done; });
+        QVERIFY(server.waitForSpeakerSound());
+        server.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(done, 1, 3000);
     }
 
     // With no sound server nothing can be spoken, yet the completion still runs, so whoever
