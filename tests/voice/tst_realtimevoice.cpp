@@ -399,7 +399,10 @@ void TestRealtimeVoice::pingWithoutPongIsLogged()
         RealtimeRig rig;
         QVERIFY(rig.startSession(false));
         rig.clock.advance(15s);
-        QTest::qWait(100);
+        // The server reads the ping and answers it while these markers travel; its pong is on
+        // the wire ahead of the second marker.
+        rig.roundTrip();
+        rig.roundTrip();
         rig.clock.advance(10s);
         QVERIFY(!rig.log().contains(failed));
     }
