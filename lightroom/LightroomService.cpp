@@ -2,8 +2,10 @@
 
 #include "async/Awaitables.h"
 #include "async/Clock.h"
+#include "core/records/DebugLog.h"
 #include "lightroom/PluginReply.h"
 #include "platform/AppleScriptRunner.h"
+#include "platform/ListeningSocketOwner.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
 
@@ -15,13 +17,15 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QRandomGenerator>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QStringDecoder>
 #include <QTcpSocket>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -49,8 +53,14 @@ constexpr Milliseconds kStartUpSettle(2500);
 // Replies are a few hundred bytes; anything far larger is not a reply of ours.
 constexpr qint64 kMaxReplyBytes = 1 << 20;
 
+// Bounds on what a command carries, far above any real request: the text may come from a model's
+// reply or a prompt.
+constexpr qsizetype kMaxBatchItems = 200;
+constexpr qsizetype kMaxPresetNameLength = 256;
+
 const QString kPluginSubfolder = QStringLiteral("Library/Application Support/Adobe/Lightroom/Modules/Korvane.lrplugin");
 const QString kTokenFileName = QStringLiteral("bridge_token");
+const QString kPluginLogFiles[] = {QStringLiteral("lua_debug.log"), QStringLiteral("lua_debug.log.1")};
 constexpr int kTokenBytes = 32;
 
 // The plug-in's files in the order they are written: the manifest first, so that a Lightroom
@@ -86,16 +96,20 @@ tell application "System Events"
 end tell
 return "Korvane Status was not found in Lightroom Classic > Plug-in Extras")");
 
-// Reads a file only when it is a regular file owned by this user, opened without following a
-// symbolic link: the reply folder is shared with every user, so anything else may be planted.
-std::optional<QByteArray> readOwnRegularFile(const QString &path, qint64 maxBytes)
+// Reads a file only when it is a regular file owned by this user with no other name, opened
+// without following a symbolic link: the reply folder is shared with every user, so anything else
+// may be planted (a second hard link would let a file of ours be read, and removed, under a name
+// someone else chose). With `makePrivate`, a file that was read is left readable by its owner
+// alone.
+std::optional<QByteArray> readOwnRegularFile(const QString &path, qint64 maxBytes, bool makePrivate = false)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     struct stat info {};
     std::optional<QByteArray> result;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_size <= maxBytes) {
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1
+        && info.st_size <= maxBytes) {
         QByteArray bytes;
         char buffer[8192];
         ssize_t n = 0;
@@ -103,6 +117,8 @@ std::optional<QByteArray> readOwnRegularFile(const QString &path, qint64 maxByte
             bytes.append(buffer, n);
         if (n == 0 && bytes.size() <= maxBytes)
             result = std::move(bytes);
+        if (result && makePrivate && (info.st_mode & 07777) != 0600)
+            ::fchmod(fd, 0600);
     }
     ::close(fd);
     return result;
@@ -113,13 +129,14 @@ void removeFile(const QString &path)
     ::unlink(QFile::encodeName(path).constData());
 }
 
-// Whether `path` itself (not what a link points to) is a regular file owned by this user: the
-// kind of file a reply of ours is, and the only kind we clear away from the shared folder.
+// Whether `path` itself (not what a link points to) is a regular file owned by this user with no
+// other name: the kind of file a reply of ours is, and the only kind we clear away from the
+// shared folder.
 bool isOwnRegularFile(const QString &path)
 {
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode)
-           && info.st_uid == ::geteuid();
+           && info.st_uid == ::geteuid() && info.st_nlink == 1;
 }
 
 bool isToken(const QByteArray &text)
@@ -133,16 +150,58 @@ bool isToken(const QByteArray &text)
     return true;
 }
 
-// The bridge token stored at `path`, when the file is ours and holds a well-formed token.
-std::optional<QString> readToken(const QString &path)
+// The bridge token stored at `path`, when the file is ours and holds a well-formed token. With
+// `makePrivate`, a file that others could read is made private (the token is kept).
+std::optional<QString> readToken(const QString &path, bool makePrivate = false)
 {
-    const std::optional<QByteArray> bytes = readOwnRegularFile(path, 4096);
+    const std::optional<QByteArray> bytes = readOwnRegularFile(path, 4096, makePrivate);
     if (!bytes)
         return std::nullopt;
     const QByteArray text = bytes->trimmed();
     if (!isToken(text))
         return std::nullopt;
     return QString::fromLatin1(text);
+}
+
+// Writes the whole file under a temporary name in the same folder and renames it over `path`.
+// rename() replaces whatever has that name, a symbolic link included, without following it: a
+// link planted in the plug-in folder becomes a regular file, and what it pointed to is never
+// written (QSaveFile would write through the link).
+bool writeReplacing(const QString &path, const QByteArray &bytes, mode_t mode, QString *error)
+{
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open()) {
+        *error = file.errorString();
+        return false;
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush() || ::fchmod(file.handle(), mode) != 0
+        || ::fsync(file.handle()) != 0) {
+        *error = file.errorString().isEmpty() ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
+        return false;
+    }
+    file.close();
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    file.setAutoRemove(false);
+    return true;
+}
+
+// Makes sure `path` is a regular file of ours with mode 0600, creating it empty when missing and
+// replacing a link, and keeps what an existing file holds.
+void makePrivateFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == ELOOP && ::unlink(name.constData()) == 0)
+        fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 07777) != 0600)
+        ::fchmod(fd, 0600);
+    ::close(fd);
 }
 
 // JSON text with exact control over numbers: the plug-in reads a number as a run of digits,
@@ -215,10 +274,20 @@ private:
 class CommandSend : public QObject {
     Q_OBJECT
 public:
-    CommandSend(quint16 port, QByteArray bytes, Clock &clock, QObject *parent)
+    CommandSend(quint16 port, QByteArray bytes, Clock &clock, const ListeningSocketOwner &portOwner, QObject *parent)
         : QObject(parent), m_clock(clock), m_bytes(std::move(bytes)), m_socket(new QTcpSocket(this))
     {
-        connect(m_socket, &QTcpSocket::connected, this, [this]() { m_socket->write(m_bytes); });
+        // The command carries the token, so it goes only to a listener of this user. Asked once
+        // connected, when the listener that took the connection is in place: nothing is sent
+        // before the answer.
+        connect(m_socket, &QTcpSocket::connected, this, [this, port, &portOwner]() {
+            m_listenerOwner = portOwner.loopbackListenerOwner(port);
+            if (m_listenerOwner != ListeningSocketOwner::Owner::CurrentUser) {
+                finish(false);
+                return;
+            }
+            m_socket->write(m_bytes);
+        });
         connect(m_socket, &QTcpSocket::bytesWritten, this, [this](qint64 written) {
             m_written += written;
             if (m_written >= m_bytes.size())
@@ -237,6 +306,8 @@ public:
 
     bool isFinished() const { return m_finished; }
     bool succeeded() const { return m_succeeded; }
+    // Who held the port, once the connection was made.
+    std::optional<ListeningSocketOwner::Owner> listenerOwner() const { return m_listenerOwner; }
 
     // The first call decides; later ones (the bound after a send, the close after a cancel)
     // change nothing.
@@ -262,6 +333,7 @@ private:
     Clock::TimerId m_timer = 0;
     bool m_finished = false;
     bool m_succeeded = false;
+    std::optional<ListeningSocketOwner::Owner> m_listenerOwner;
 };
 
 // Watches the reply folder and says, without arguments, that something in it changed, so that a
@@ -362,7 +434,8 @@ LightroomService::LightroomService(LightroomServiceOptions options, QObject *par
       m_options(std::move(options)),
       m_scriptRunner(m_options.scriptRunner ? *m_options.scriptRunner : platform::appleScriptRunner()),
       m_workspace(m_options.workspace ? *m_options.workspace : platform::workspace()),
-      m_clock(m_options.clock ? *m_options.clock : Clock::system())
+      m_clock(m_options.clock ? *m_options.clock : Clock::system()),
+      m_portOwner(m_options.portOwner ? *m_options.portOwner : platform::listeningSocketOwner())
 {
     if (m_options.homeFolder.isEmpty())
         m_options.homeFolder = QDir::homePath();
@@ -454,10 +527,17 @@ QString LightroomService::bridgeToken()
 Task<bool> LightroomService::sendCommand(QByteArray text)
 {
     text.append('\n');
-    auto *send = new CommandSend(m_options.port, std::move(text), m_clock, this);
+    auto *send = new CommandSend(m_options.port, std::move(text), m_clock, m_portOwner, this);
     if (!send->isFinished())
         co_await signalOrTimeout(this, m_clock, send, &CommandSend::finished, std::nullopt);
     const bool succeeded = send->succeeded();
+    if (const auto owner = send->listenerOwner(); owner && *owner != ListeningSocketOwner::Owner::CurrentUser) {
+        DebugLog::append(*owner == ListeningSocketOwner::Owner::OtherUser
+                             ? QStringLiteral("Lightroom bridge: another user's program holds 127.0.0.1:%1; nothing was sent to it.")
+                                   .arg(m_options.port)
+                             : QStringLiteral("Lightroom bridge: could not tell whose program holds 127.0.0.1:%1; nothing was sent to it.")
+                                   .arg(m_options.port));
+    }
     send->deleteLater();
     co_return succeeded;
 }
@@ -567,19 +647,21 @@ bool LightroomService::installPlugin()
 
     // The token comes before the scripts, so a freshly installed plug-in never runs without it.
     const QString tokenPath = QDir(folder).filePath(kTokenFileName);
-    if (const std::optional<QString> existing = readToken(tokenPath)) {
+    QString writeError;
+    if (const std::optional<QString> existing = readToken(tokenPath, true)) {
         m_token = *existing;
     } else {
         QByteArray random(kTokenBytes, Qt::Uninitialized);
         QRandomGenerator::system()->generate(random.begin(), random.end());
         const QByteArray token = random.toHex();
-        QSaveFile file(tokenPath);
-        if (!file.open(QIODevice::WriteOnly)
-            || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-            || file.write(token) != token.size() || !file.commit())
-            return fail(QStringLiteral("Could not write %1: %2").arg(kTokenFileName, file.errorString()));
+        if (!writeReplacing(tokenPath, token, 0600, &writeError))
+            return fail(QStringLiteral("Could not write %1: %2").arg(kTokenFileName, writeError));
         m_token = QString::fromLatin1(token);
     }
+    // The plug-in cannot give a file it creates a private mode, so its log and the log's earlier
+    // part are made here; it only writes into them.
+    for (const QString &log : kPluginLogFiles)
+        makePrivateFile(QDir(folder).filePath(log));
 
     initialisePluginResources();
     for (const char *name : kPluginFiles) {
@@ -588,9 +670,8 @@ bool LightroomService::installPlugin()
         if (!resource.open(QIODevice::ReadOnly))
             return fail(QStringLiteral("The plug-in file %1 is missing from the application").arg(fileName));
         const QByteArray text = resource.readAll();
-        QSaveFile file(QDir(folder).filePath(fileName));
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-            return fail(QStringLiteral("Could not write %1: %2").arg(fileName, file.errorString()));
+        if (!writeReplacing(QDir(folder).filePath(fileName), text, 0644, &writeError))
+            return fail(QStringLiteral("Could not write %1: %2").arg(fileName, writeError));
     }
 
     QFile::remove(QDir(folder).filePath(QStringLiteral("source_reference.txt")));
@@ -674,6 +755,12 @@ Task<QString> LightroomService::adjustSlider(QString sliderName, double value, b
 
 Task<QString> LightroomService::adjustSliders(QString adjustments, std::optional<QStringList> targetPaths)
 {
+    const qsizetype items = adjustments.split(QLatin1Char(';'), Qt::SkipEmptyParts).size();
+    if (items > kMaxBatchItems)
+        return ready(QStringLiteral("That is %1 slider changes at once; Korvane sends at most %2 in one batch, so nothing "
+                                    "was changed.")
+                         .arg(items)
+                         .arg(kMaxBatchItems));
     Command command = makeCommand(QStringLiteral("adjust_sliders"));
     command.adjustments = adjustments;
     command.targetPaths = std::move(targetPaths);
@@ -685,6 +772,11 @@ Task<QString> LightroomService::applyPreset(QString name, std::optional<QStringL
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
         return ready(QStringLiteral("No Lightroom preset name was provided."));
+    if (trimmed.size() > kMaxPresetNameLength)
+        return ready(QStringLiteral("That preset name is %1 characters long; Korvane sends names of at most %2 characters, "
+                                    "so no preset was applied.")
+                         .arg(trimmed.size())
+                         .arg(kMaxPresetNameLength));
     Command command = makeCommand(QStringLiteral("apply_preset"));
     command.presetName = trimmed;
     command.targetPaths = std::move(targetPaths);

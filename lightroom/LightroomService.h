@@ -16,6 +16,7 @@ namespace korvane {
 
 class AppleScriptRunner;
 class Clock;
+class ListeningSocketOwner;
 class Workspace;
 
 // The plug-in's fixed port on the loopback interface.
@@ -35,6 +36,9 @@ struct LightroomServiceOptions {
     AppleScriptRunner *scriptRunner = nullptr;
     // Lists and activates applications; null: the platform's workspace.
     Workspace *workspace = nullptr;
+    // Tells whose program holds the port; a command goes only to a listener of this user. Null:
+    // the platform's.
+    ListeningSocketOwner *portOwner = nullptr;
     // Every delay and timeout; null: the system clock.
     Clock *clock = nullptr;
     // The window-control fallbacks; null: UnavailableLightroomFallbacks. Also settable later.
@@ -83,9 +87,10 @@ public:
     Task<bool> ping(bool autoStart);
 
     // Writes the plug-in's three files (and its bridge token, when missing) into Lightroom
-    // Classic's Modules folder below the home folder. True when the folder exists and the files
-    // were written; on failure prints "Failed to install Lightroom plugin: <error>" and returns
-    // false.
+    // Classic's Modules folder below the home folder, replacing links rather than writing through
+    // them, and makes the token and the plug-in's log files private (mode 0600). True when the
+    // folder exists and the files were written; on failure prints "Failed to install Lightroom
+    // plugin: <error>" and returns false.
     bool installPlugin();
 
     // The folder the plug-in is installed into.
@@ -136,6 +141,7 @@ private:
     AppleScriptRunner &m_scriptRunner;
     Workspace &m_workspace;
     Clock &m_clock;
+    const ListeningSocketOwner &m_portOwner;
     std::shared_ptr<LightroomFallbacks> m_fallbacks;
     // Wakes reply waits when the reply folder changes; null: poll alone.
     QObject *m_replyFolderWatch = nullptr;

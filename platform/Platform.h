@@ -5,6 +5,7 @@ namespace korvane {
 class AccessibilityClient;
 class AppleScriptRunner;
 class EventPoster;
+class ListeningSocketOwner;
 class Workspace;
 
 // The platform facilities the application uses when nothing else is handed in. Which
@@ -14,6 +15,7 @@ Workspace &workspace();
 AppleScriptRunner &appleScriptRunner();
 AccessibilityClient &accessibilityClient();
 EventPoster &eventPoster();
+ListeningSocketOwner &listeningSocketOwner();
 } // namespace platform
 
 } // namespace korvane

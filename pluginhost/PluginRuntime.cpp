@@ -82,6 +82,19 @@ QString errorText(lua_State *L, int index)
     return luaToString(L, index);
 }
 
+// The text with which a call listed in the catalog's "failingCalls" raises.
+QString failureText(const char *call)
+{
+    return QStringLiteral("%1 failed (it is listed in the catalog's failingCalls)").arg(QString::fromLatin1(call));
+}
+
+// Raises that text; no C++ object is alive in this frame when lua_error jumps out of it.
+int raiseFailure(lua_State *L, const char *call)
+{
+    pushString(L, failureText(call));
+    return lua_error(L);
+}
+
 // LOC("$$$/Some/Key=Text") gives "Text", as Lightroom does for a string it has no translation of.
 int l_loc(lua_State *L)
 {
@@ -281,6 +294,7 @@ void PluginRuntime::installHostFunctions()
         {"sleep", l_sleep},
         {"yield", l_yield},
         {"canYield", l_canYield},
+        {"awaitWriteAccess", l_awaitWriteAccess},
         {"reportError", l_reportError},
         {"bindSocket", l_bindSocket},
         {"standardizePath", l_standardizePath},
@@ -387,6 +401,20 @@ int PluginRuntime::l_yield(lua_State *L)
     return lua_yield(L, 2);
 }
 
+// The yield with which a write access waits its turn for the catalog, as Lightroom's does. Lua 5.1
+// cannot yield across a C call, so under a plain pcall (or inside a catalog access) Lua itself
+// raises "attempt to yield across metamethod/C-call boundary", as it does in Lightroom: only
+// LrTasks.pcall can wrap a write access.
+int PluginRuntime::l_awaitWriteAccess(lua_State *L)
+{
+    if (of(L).m_currentTask == 0)
+        return luaL_error(L, "catalog:withWriteAccessDo: must be called from within an asynchronous task");
+    lua_settop(L, 0);
+    lua_pushlightuserdata(L, &kYieldMarker);
+    lua_pushnumber(L, 0);
+    return lua_yield(L, 2);
+}
+
 int PluginRuntime::l_canYield(lua_State *L)
 {
     lua_pushboolean(L, of(L).canYield());
@@ -439,6 +467,10 @@ int PluginRuntime::l_bindSocket(lua_State *L)
         handlers.message = [&self, id](const QByteArray &line) { self.callSocketHandler(id, "onMessage", &line, nullptr); };
         handlers.closed = [&self, id]() { self.callSocketHandler(id, "onClosed", nullptr, nullptr); };
         handlers.error = [&self, id](const QString &error) { self.callSocketHandler(id, "onError", nullptr, &error); };
+        handlers.discarded = [&self](qsizetype bytes) {
+            self.m_host.warn(QStringLiteral("%1: dropped %2 bytes that a client sent without a final line feed")
+                                 .arg(self.m_name).arg(bytes));
+        };
         const quint16 listenPort = self.m_host.listenPort().value_or(quint16(port));
         entry.socket = new ReceiveSocket(self.m_clock, listenPort, timeout, std::move(handlers));
         self.m_sockets.emplace(id, entry);
@@ -593,6 +625,8 @@ int PluginRuntime::l_activeCatalog(lua_State *L)
 
 int PluginRuntime::l_developPresetFolders(lua_State *L)
 {
+    if (of(L).m_host.catalog().isFailing("developPresetFolders"))
+        return raiseFailure(L, "LrApplication.developPresetFolders");
     of(L).pushPresetFolders(L);
     return 1;
 }
@@ -637,6 +671,8 @@ int PluginRuntime::l_folderGetName(lua_State *L)
 
 int PluginRuntime::l_folderGetDevelopPresets(lua_State *L)
 {
+    if (of(L).m_host.catalog().isFailing("getDevelopPresets"))
+        return raiseFailure(L, "folder:getDevelopPresets");
     const QList<HostPresetFolder> &folders = of(L).m_host.catalog().presetFolders();
     const int index = folderIndex(L, int(folders.size()));
     const QList<HostPreset> &presets = folders.at(index).presets;
@@ -768,6 +804,8 @@ int PluginRuntime::callProtected(lua_State *L, int functionIndex, const char *fu
 
 int PluginRuntime::l_withReadAccessDo(lua_State *L)
 {
+    if (of(L).m_host.catalog().isFailing("withReadAccessDo"))
+        return raiseFailure(L, "catalog:withReadAccessDo");
     const int index = lua_type(L, 2) == LUA_TFUNCTION ? 2 : 3;
     if (lua_type(L, index) != LUA_TFUNCTION)
         return luaL_error(L, "catalog:withReadAccessDo: expects a function");
@@ -776,6 +814,8 @@ int PluginRuntime::l_withReadAccessDo(lua_State *L)
 
 int PluginRuntime::l_withWriteAccessDo(lua_State *L)
 {
+    if (of(L).m_host.catalog().isFailing("withWriteAccessDo"))
+        return raiseFailure(L, "catalog:withWriteAccessDo");
     if (lua_type(L, 2) != LUA_TSTRING || lua_type(L, 3) != LUA_TFUNCTION)
         return luaL_error(L, "catalog:withWriteAccessDo: expects an action name and a function");
     const bool named = lua_objlen(L, 2) > 0;
@@ -821,6 +861,8 @@ qint64 PluginRuntime::photoArg(lua_State *L, int index, const char *function)
 
 int PluginRuntime::l_getTargetPhoto(lua_State *L)
 {
+    if (of(L).m_host.catalog().isFailing("getTargetPhoto"))
+        return raiseFailure(L, "catalog:getTargetPhoto");
     PluginRuntime &self = of(L);
     const auto active = self.m_host.catalog().activePhoto();
     if (!active)
@@ -833,6 +875,8 @@ int PluginRuntime::l_getTargetPhoto(lua_State *L)
 int PluginRuntime::l_getTargetPhotos(lua_State *L)
 {
     return protect(L, [&]() {
+        if (of(L).m_host.catalog().isFailing("getTargetPhotos"))
+            throw LuaError(failureText("catalog:getTargetPhotos"));
         PluginRuntime &self = of(L);
         const HostCatalog &catalog = self.m_host.catalog();
         // The selected photos in filmstrip order; with nothing selected, the whole filmstrip.
@@ -854,6 +898,8 @@ int PluginRuntime::l_getTargetPhotos(lua_State *L)
 int PluginRuntime::l_findPhotoByPath(lua_State *L)
 {
     return protect(L, [&]() {
+        if (of(L).m_host.catalog().isFailing("findPhotoByPath"))
+            throw LuaError(failureText("catalog:findPhotoByPath"));
         PluginRuntime &self = of(L);
         const HostPhoto *photo = self.m_host.catalog().photoByPath(stringArg(L, 2, "catalog:findPhotoByPath"));
         if (photo)
@@ -866,6 +912,8 @@ int PluginRuntime::l_findPhotoByPath(lua_State *L)
 
 int PluginRuntime::l_getAllPhotos(lua_State *L)
 {
+    if (of(L).m_host.catalog().isFailing("getAllPhotos"))
+        return raiseFailure(L, "catalog:getAllPhotos");
     PluginRuntime &self = of(L);
     const std::vector<HostPhoto> &photos = self.m_host.catalog().photos();
     lua_createtable(L, int(photos.size()), 0);
@@ -890,6 +938,8 @@ void requireWrite(const HostCatalog &catalog, const char *function)
 int PluginRuntime::l_addPhoto(lua_State *L)
 {
     return protect(L, [&]() {
+        if (of(L).m_host.catalog().isFailing("addPhoto"))
+            throw LuaError(failureText("catalog:addPhoto"));
         PluginRuntime &self = of(L);
         HostCatalog &catalog = self.m_host.catalog();
         requireWrite(catalog, "catalog:addPhoto");
@@ -972,6 +1022,8 @@ int PluginRuntime::l_getFormattedMetadata(lua_State *L)
 int PluginRuntime::l_setRawMetadata(lua_State *L)
 {
     return protect(L, [&]() {
+        if (of(L).m_host.catalog().isFailing("setRawMetadata"))
+            throw LuaError(failureText("photo:setRawMetadata"));
         PluginRuntime &self = of(L);
         HostCatalog &catalog = self.m_host.catalog();
         const qint64 id = self.photoArg(L, 1, "photo:setRawMetadata");
@@ -999,6 +1051,8 @@ int PluginRuntime::l_setRawMetadata(lua_State *L)
 int PluginRuntime::l_getDevelopSettings(lua_State *L)
 {
     return protect(L, [&]() {
+        if (of(L).m_host.catalog().isFailing("getDevelopSettings"))
+            throw LuaError(failureText("photo:getDevelopSettings"));
         PluginRuntime &self = of(L);
         const HostPhoto &photo = *self.m_host.catalog().photoById(self.photoArg(L, 1, "photo:getDevelopSettings"));
         pushJson(L, photo.developSettings);
@@ -1009,6 +1063,8 @@ int PluginRuntime::l_getDevelopSettings(lua_State *L)
 int PluginRuntime::l_applyDevelopSettings(lua_State *L)
 {
     return protect(L, [&]() {
+        if (of(L).m_host.catalog().isFailing("applyDevelopSettings"))
+            throw LuaError(failureText("photo:applyDevelopSettings"));
         PluginRuntime &self = of(L);
         HostCatalog &catalog = self.m_host.catalog();
         const qint64 id = self.photoArg(L, 1, "photo:applyDevelopSettings");
@@ -1032,6 +1088,8 @@ int PluginRuntime::l_applyDevelopSettings(lua_State *L)
 int PluginRuntime::l_applyDevelopPreset(lua_State *L)
 {
     return protect(L, [&]() {
+        if (of(L).m_host.catalog().isFailing("applyDevelopPreset"))
+            throw LuaError(failureText("photo:applyDevelopPreset"));
         PluginRuntime &self = of(L);
         HostCatalog &catalog = self.m_host.catalog();
         const qint64 id = self.photoArg(L, 1, "photo:applyDevelopPreset");

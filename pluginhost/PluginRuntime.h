@@ -73,6 +73,7 @@ private:
     static int l_sleep(lua_State *L);
     static int l_yield(lua_State *L);
     static int l_canYield(lua_State *L);
+    static int l_awaitWriteAccess(lua_State *L);
     static int l_reportError(lua_State *L);
     static int l_bindSocket(lua_State *L);
     static int l_socketClose(lua_State *L);

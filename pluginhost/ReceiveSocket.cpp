@@ -1,8 +1,23 @@
 #include "pluginhost/ReceiveSocket.h"
 
 #include <QHostAddress>
+#include <QTimer>
+
+#include <unistd.h>
 
 namespace korvane::pluginhost {
+
+void BoundedTcpServer::incomingConnection(qintptr descriptor)
+{
+    auto *socket = new QTcpSocket(this);
+    socket->setReadBufferSize(m_readBufferSize);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        ::close(int(descriptor));
+        return;
+    }
+    addPendingConnection(socket);
+}
 
 ReceiveSocket::ReceiveSocket(Clock &clock, quint16 port, Milliseconds timeout, Handlers handlers, QObject *parent)
     : QObject(parent), m_clock(clock), m_port(port), m_timeout(timeout), m_handlers(std::move(handlers))
@@ -96,7 +111,15 @@ void ReceiveSocket::readLines()
     QTcpSocket *client = m_client;
     if (!client || m_state != State::Connected)
         return;
-    m_buffer += client->readAll();
+    readChunk(client);
+    if (m_client == client && m_state == State::Connected && client->bytesAvailable() > 0)
+        scheduleRead();
+}
+
+// Takes one chunk from the client and hands on the complete lines in it.
+void ReceiveSocket::readChunk(QTcpSocket *client)
+{
+    m_buffer += client->read(kReadChunkBytes);
     qsizetype start = 0;
     while (m_state == State::Connected && m_client == client) {
         const qsizetype end = m_buffer.indexOf('\n', start);
@@ -112,9 +135,23 @@ void ReceiveSocket::readLines()
     if (m_buffer.size() > kMaxLineBytes) {
         // A line this long is no command; drop the client rather than buffer without end.
         m_buffer.clear();
+        client->disconnect(this);
         client->abort();
-        clientGone();
+        finishClient(client);
     }
+}
+
+// The rest of what the client sent is read on a later turn, after the host's other work; a zero
+// timer rather than a posted call, so that due timers (a task's sleep) get their turn in between.
+void ReceiveSocket::scheduleRead()
+{
+    if (m_readScheduled)
+        return;
+    m_readScheduled = true;
+    QTimer::singleShot(0, this, [this]() {
+        m_readScheduled = false;
+        readLines();
+    });
 }
 
 void ReceiveSocket::clientGone()
@@ -122,18 +159,26 @@ void ReceiveSocket::clientGone()
     QTcpSocket *client = m_client;
     if (!client || m_state != State::Connected)
         return;
-    readLines();
+    // The client is gone, so nothing more arrives: what is still buffered is bounded, take it now.
+    while (m_client == client && m_state == State::Connected && client->bytesAvailable() > 0)
+        readChunk(client);
     if (m_client != client || m_state != State::Connected)
         return;
-    // What the client sent after its last line feed still counts as a line.
-    const QByteArray rest = m_buffer;
+    // Text after the last line feed is a command cut off on its way (the client died or closed
+    // early): handing it on would act on half a command.
+    const qsizetype rest = m_buffer.size();
     m_buffer.clear();
-    if (!rest.isEmpty()) {
-        m_handlers.message(rest);
+    if (rest > 0 && m_handlers.discarded) {
+        m_handlers.discarded(rest);
         if (m_client != client || m_state != State::Connected)
             return;
     }
     client->disconnect(this);
+    finishClient(client);
+}
+
+void ReceiveSocket::finishClient(QTcpSocket *client)
+{
     client->deleteLater();
     m_client = nullptr;
     m_state = State::Idle;

@@ -181,6 +181,19 @@ modules.LrFileUtils = {
 	end,
 }
 
+-- The catalog ------------------------------------------------------------------------------------
+
+-- A write access first waits its turn for the catalog, which yields the task in Lightroom; a
+-- plain pcall around it therefore fails there, and fails here the same way.
+do
+	local catalog = host.activeCatalog()
+	local write = catalog.withWriteAccessDo
+	catalog.withWriteAccessDo = function(...)
+		host.awaitWriteAccess()
+		return write(...)
+	end
+end
+
 -- The rest -----------------------------------------------------------------------------------
 
 modules.LrApplication = {

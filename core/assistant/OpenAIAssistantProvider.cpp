@@ -1,15 +1,12 @@
 #include "core/assistant/OpenAIAssistantProvider.h"
 
 #include "async/Awaitables.h"
+#include "core/assistant/HttpSession.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
-#include <QSslConfiguration>
 
 #include <exception>
 #include <memory>
@@ -38,14 +35,14 @@ private:
     QByteArray m_utf8;
 };
 
-// The reply is a child of the network manager; it is released with deleteLater() when the request
-// is over, unless the manager took it along already.
-struct ReplyRelease {
-    QPointer<QNetworkReply> reply;
-    ~ReplyRelease()
+// The exchange is a child of the session; it is released when the request is over, unless the
+// session took it along already.
+struct ExchangeRelease {
+    QPointer<HttpExchange> exchange;
+    ~ExchangeRelease()
     {
-        if (reply)
-            reply->deleteLater();
+        if (exchange)
+            exchange->deleteLater();
     }
 };
 
@@ -94,9 +91,10 @@ Artifact & Lightroom Guidelines:
 
 } // namespace
 
-OpenAIAssistantProvider::OpenAIAssistantProvider(QNetworkAccessManager *network, Clock &clock, QString model,
-                                                 QUrl baseUrl, QObject *parent)
-    : QObject(parent), m_network(network ? network : new QNetworkAccessManager(this)), m_clock(clock), m_model(std::move(model)), m_baseUrl(std::move(baseUrl))
+OpenAIAssistantProvider::OpenAIAssistantProvider(HttpSession *session, Clock &clock, QString model, QUrl baseUrl,
+                                                 QObject *parent)
+    : QObject(parent), m_session(session ? session : new HttpSession(this)), m_clock(clock), m_model(std::move(model)),
+      m_baseUrl(std::move(baseUrl))
 {
 }
 
@@ -136,16 +134,6 @@ Task<AssistantResponse> OpenAIAssistantProvider::respond(AssistantRequest reques
 
 Task<QString> OpenAIAssistantProvider::createResponse(QString prompt, QString apiKey)
 {
-    QNetworkRequest httpRequest(endpoint());
-    httpRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    httpRequest.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + apiKey.toUtf8());
-    // A redirect would carry the Authorization header to wherever it points; the API never
-    // redirects, so a 3xx is treated like any other status outside 2xx.
-    httpRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    httpRequest.setSslConfiguration(tls);
-
     const QJsonObject body{
         {QStringLiteral("model"), m_model},
         {QStringLiteral("messages"),
@@ -155,38 +143,48 @@ Task<QString> OpenAIAssistantProvider::createResponse(QString prompt, QString ap
          }},
         {QStringLiteral("response_format"), QJsonObject{{QStringLiteral("type"), QStringLiteral("json_object")}}},
     };
+    HttpRequest request;
+    request.url = endpoint();
+    // "Expect:" keeps libcurl from asking for a "100 Continue" first, which servers need not send.
+    request.headers = {QByteArrayLiteral("Content-Type: application/json"),
+                       QByteArrayLiteral("Authorization: Bearer ") + apiKey.toUtf8(), QByteArrayLiteral("Expect:")};
+    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    request.maxResponseBytes = kMaxReplyBytes;
+    // Plain http goes only to this machine: no proxy may see the key in the clear.
+    request.allowProxy = request.url.scheme() == QLatin1String("https");
 
-    ReplyRelease release{m_network->post(httpRequest, QJsonDocument(body).toJson(QJsonDocument::Compact))};
-    QNetworkReply *reply = release.reply;
-    auto tooLarge = std::make_shared<bool>(false);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, tooLarge](qint64 received, qint64) {
-        if (received > kMaxReplyBytes && !*tooLarge) {
-            *tooLarge = true;
-            reply->abort();
-        }
-    });
-
-    const bool finished = co_await replyFinished(this, m_clock, reply, kRequestTimeout);
-    if (!release.reply || *tooLarge)
-        throw RequestFailure(kInvalidResponse);
-    if (!finished)
-        throw RequestFailure(kTimedOut);
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        // No status line. Bytes that are not HTTP at all surface as a transport error ("Connection
-        // closed"), which is the more useful text; a clean finish without a status is not HTTP.
-        if (reply->error() == QNetworkReply::NoError)
-            throw RequestFailure(kInvalidResponse);
-        throw RequestFailure(reply->errorString());
+    ExchangeRelease release{m_session->post(request)};
+    bool finished = release.exchange->isFinished();
+    if (!finished) {
+        const auto signalled = co_await signalOrTimeout(this, m_clock, release.exchange.data(), &HttpExchange::finished,
+                                                        kRequestTimeout);
+        finished = signalled.has_value();
     }
-    const int code = status.toInt();
+    HttpExchange *exchange = release.exchange;
+    if (!exchange)
+        throw RequestFailure(kInvalidResponse);
+    if (!finished) {
+        // Abandoned now, not later: the connection closes and nothing more is read.
+        delete exchange;
+        throw RequestFailure(kTimedOut);
+    }
+    switch (exchange->failure()) {
+    case HttpExchange::Failure::NotHttp:
+    case HttpExchange::Failure::TooLarge:
+        throw RequestFailure(kInvalidResponse);
+    case HttpExchange::Failure::Transport:
+        // A status that arrived before the connection broke still decides, as below.
+        if (exchange->status() == 0 || (exchange->status() >= 200 && exchange->status() <= 299))
+            throw RequestFailure(exchange->errorText());
+        break;
+    case HttpExchange::Failure::None:
+        break;
+    }
+    const int code = exchange->status();
     if (code < 200 || code > 299)
         throw RequestFailure(QStringLiteral("HTTP %1").arg(code));
-    // A status arrived but the body broke off: a transport failure, not an empty answer.
-    if (reply->error() != QNetworkReply::NoError)
-        throw RequestFailure(reply->errorString());
 
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(exchange->body());
     const QJsonValue choices = document.object().value(QStringLiteral("choices"));
     const QJsonArray choiceList = choices.toArray();
     if (!choices.isArray() || choiceList.isEmpty())

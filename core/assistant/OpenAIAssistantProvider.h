@@ -8,9 +8,9 @@
 #include <QString>
 #include <QUrl>
 
-class QNetworkAccessManager;
-
 namespace korvane {
+
+class HttpSession;
 
 // The text back end: one Chat Completions request per prompt, with a fixed system prompt and no
 // conversation history, asking for a JSON object that carries the reply message, at most one
@@ -28,10 +28,10 @@ public:
     static constexpr const char *kBaseUrlVariable = OpenAIEndpoint::kBaseUrlVariable;
     static constexpr Milliseconds kRequestTimeout{60'000};
 
-    // `network` carries every request and must outlive the provider (null: the provider makes its
+    // `session` carries every request and must outlive the provider (null: the provider makes its
     // own); `clock` bounds each request. `baseUrl` must be https, or plain http to a loopback
     // address; any other base URL is refused at the first request, with a message.
-    OpenAIAssistantProvider(QNetworkAccessManager *network, Clock &clock, QString model = QString::fromLatin1(kDefaultModel),
+    OpenAIAssistantProvider(HttpSession *session, Clock &clock, QString model = QString::fromLatin1(kDefaultModel),
                             QUrl baseUrl = defaultBaseUrl(), QObject *parent = nullptr);
 
     AssistantProviderKind kind() const override { return AssistantProviderKind::OpenAI; }
@@ -56,7 +56,7 @@ private:
     static QString cleanJsonString(const QString &text);
     static AssistantResponse parseReply(const QString &replyText);
 
-    QNetworkAccessManager *m_network;
+    HttpSession *m_session;
     Clock &m_clock;
     QString m_model;
     QUrl m_baseUrl;

@@ -24,8 +24,14 @@ local kPort = 54321
 -- No command of the application comes near this; anything longer is refused unread.
 local kMaxMessageBytes = 1024 * 1024
 local kMaxLoggedBytes = 2000
+-- Past this size the log starts afresh and its earlier part is kept as lua_debug.log.1.
+local kMaxLogBytes = 1024 * 1024
+-- The application sends its whole line at once and closes; a client still connected after this
+-- long is dropped, so that it cannot hold the one listening slot and keep commands waiting.
+local kClientSeconds = 2
 
 local logPath = LrPathUtils.child(_PLUGIN.path, "lua_debug.log")
+local previousLogPath = logPath .. ".1"
 local tokenPath = LrPathUtils.child(_PLUGIN.path, "bridge_token")
 
 -- Debug log -------------------------------------------------------------------------------------
@@ -43,11 +49,55 @@ local function printable(text)
 	end))
 end
 
+local function exists(path)
+	local file = io.open(path, "rb")
+	if file then
+		file:close()
+		return true
+	end
+	return false
+end
+
+-- The log holds commands and photo paths, so it must stay private to the user. Lua can create a
+-- file only with the default permissions, so the plug-in never creates one: the application
+-- creates lua_debug.log and lua_debug.log.1 with mode 0600 when it installs the plug-in, and the
+-- plug-in only writes into them, empties them and swaps their names, which keeps their mode.
+local function startLogAfresh()
+	if exists(previousLogPath) then
+		local swap = logPath .. ".swap"
+		if os.rename(previousLogPath, swap) then
+			if os.rename(logPath, previousLogPath) then
+				os.rename(swap, logPath)
+			else
+				os.rename(swap, previousLogPath)
+			end
+		end
+	end
+	-- Opening an existing file for writing empties it and leaves its mode as it is.
+	if exists(logPath) then
+		local file = io.open(logPath, "w")
+		if file then
+			file:close()
+		end
+	end
+end
+
 local function log(message)
 	pcall(function()
-		local file = io.open(logPath, "a")
+		-- "r+" opens only a file that exists.
+		local file = io.open(logPath, "r+")
 		if not file then
 			return
+		end
+		local size = file:seek("end")
+		if size and size >= kMaxLogBytes then
+			file:close()
+			startLogAfresh()
+			file = io.open(logPath, "r+")
+			if not file then
+				return
+			end
+			file:seek("end")
 		end
 		file:write(os.date() .. ": " .. printable(message) .. "\n")
 		file:close()
@@ -55,6 +105,20 @@ local function log(message)
 end
 
 -- Reading a command -----------------------------------------------------------------------------
+
+-- White space off both ends in time linear in the length (the pattern "^%s*(.-)%s*$" takes
+-- quadratic time on a long run of blanks).
+local function trim(text)
+	local first = text:find("%S")
+	if not first then
+		return ""
+	end
+	local last = #text
+	while text:find("^%s", last) do
+		last = last - 1
+	end
+	return text:sub(first, last)
+end
 
 -- From just after an opening quote, the raw text up to the first quote that no backslash escapes,
 -- and the position of that closing quote.
@@ -129,6 +193,41 @@ local function decodeJsonString(raw)
 		end
 	end
 	return table.concat(out)
+end
+
+-- Whether the text is one JSON object and nothing more: it opens with "{", every string in it is
+-- closed, and the brace that closes the first one is its last character apart from blanks. Not a
+-- full JSON check, but it tells a whole command from one cut off on its way, whose keys would
+-- otherwise be read as if the missing ones had been left out on purpose.
+local function isWholeObject(text)
+	local i = text:find("%S")
+	if not i or text:sub(i, i) ~= "{" then
+		return false
+	end
+	local depth = 0
+	while true do
+		local at = text:find('[{}%[%]"]', i)
+		if not at then
+			return false
+		end
+		local c = text:sub(at, at)
+		if c == '"' then
+			local _, close = scanString(text, at + 1)
+			if not close then
+				return false
+			end
+			i = close + 1
+		elseif c == "{" or c == "[" then
+			depth = depth + 1
+			i = at + 1
+		else
+			depth = depth - 1
+			if depth == 0 then
+				return text:find("%S", at + 1) == nil
+			end
+			i = at + 1
+		end
+	end
 end
 
 -- The first string value of a key, decoded; nothing when the key is missing or its string empty.
@@ -223,7 +322,7 @@ local function expectedToken()
 	end
 	local text = file:read("*a")
 	file:close()
-	text = text and text:match("^%s*(.-)%s*$")
+	text = text and trim(text)
 	if not text or text == "" then
 		return nil
 	end
@@ -497,7 +596,7 @@ local function writeOrFailure(catalog, writeName, failurePrefix, body)
 end
 
 local function normalisedName(name)
-	return tostring(name or ""):lower():match("^%s*(.-)%s*$")
+	return trim(tostring(name or ""):lower())
 end
 
 -- A preset by name: an exact match (ignoring case and surrounding blanks) wins at once, otherwise
@@ -562,12 +661,34 @@ local function photoFilesIn(folder)
 	return files
 end
 
+-- The first three adjacent non-empty fields of an item, as the first match of the pattern
+-- "([^:]+):([^:]+):([^:]+)" gives them, found with plain searches for ":" (that pattern takes
+-- quadratic time on a long item without colons).
+local function itemFields(item)
+	local fields, start = {}, 1
+	while true do
+		local colon = item:find(":", start, true)
+		if not colon then
+			fields[#fields + 1] = item:sub(start)
+			break
+		end
+		fields[#fields + 1] = item:sub(start, colon - 1)
+		start = colon + 1
+	end
+	for i = 1, #fields - 2 do
+		if fields[i] ~= "" and fields[i + 1] ~= "" and fields[i + 2] ~= "" then
+			return fields[i], fields[i + 1], fields[i + 2]
+		end
+	end
+	return nil
+end
+
 -- Batch items "slider:value:relative" separated by ";"; items whose value is no finite number are
 -- dropped.
 local function parseAdjustments(text)
 	local items = {}
 	for item in text:gmatch("[^;]+") do
-		local slider, value, relative = item:match("([^:]+):([^:]+):([^:]+)")
+		local slider, value, relative = itemFields(item)
 		local number = value and tonumber(value)
 		if number and number == number and number ~= math.huge and number ~= -math.huge then
 			items[#items + 1] = { key = settingKey(slider), value = number, relative = relative == "1" }
@@ -817,17 +938,51 @@ end
 
 -- One command -----------------------------------------------------------------------------------
 
-local function handleMessage(message)
+-- The connection being served (the listener takes one client at a time): what was refused on it,
+-- and the token, read once per connection so that a flood of lines costs no file read each.
+local connection = { serial = 0, open = false, tokenRead = false, token = nil, refused = 0, firstRefusal = nil }
+
+local function connectionToken()
+	if not connection.tokenRead then
+		connection.token = expectedToken()
+		connection.tokenRead = true
+	end
+	return connection.token
+end
+
+-- Why a line is refused, or nothing for a line to carry out. Runs in the listener's message
+-- handler for every line, before any task exists, so what it costs bounds what a flood costs.
+local function refusalOf(message)
+	if message == "" then
+		return "an empty line"
+	end
 	if #message > kMaxMessageBytes then
-		log("rejected command: too long")
-		return
+		return "a line over 1 MiB"
 	end
+	if not isWholeObject(message) then
+		return "not one complete JSON object"
+	end
+	local token = connectionToken()
+	if not token or readString(message, "token") ~= token then
+		return "no valid token"
+	end
+	return nil
+end
+
+-- Refused lines are counted, and logged once per connection in one short line.
+local function endConnection()
+	if connection.refused > 0 then
+		log("Refused " .. connection.refused .. " line(s) on this connection, the first: " .. connection.firstRefusal)
+	end
+	connection.open = false
+	connection.tokenRead = false
+	connection.token = nil
+	connection.refused = 0
+	connection.firstRefusal = nil
+end
+
+local function handleMessage(message)
 	local command = readCommand(message)
-	local token = expectedToken()
-	if not token or command.token ~= token then
-		log("rejected command: bad token")
-		return
-	end
 	if not command.action then
 		sendReply(command.request_id, failure("Invalid command format: " .. redactToken(message)))
 		return
@@ -872,7 +1027,27 @@ LrTasks.startAsyncTask(function()
 			onConnecting = function()
 				listener.listening = true
 			end,
+			onConnected = function(socket)
+				endConnection()
+				connection.serial = connection.serial + 1
+				connection.open = true
+				local serial = connection.serial
+				LrTasks.startAsyncTask(function()
+					LrTasks.sleep(kClientSeconds)
+					if connection.serial == serial and connection.open then
+						endConnection()
+						log("Dropped a client still connected after " .. kClientSeconds .. " seconds")
+						socket:reconnect()
+					end
+				end)
+			end,
 			onMessage = function(_, message)
+				local refusal = refusalOf(message)
+				if refusal then
+					connection.refused = connection.refused + 1
+					connection.firstRefusal = connection.firstRefusal or refusal
+					return
+				end
 				log("Received message: " .. redactToken(message))
 				LrTasks.startAsyncTask(function()
 					handleMessage(message)
@@ -880,6 +1055,7 @@ LrTasks.startAsyncTask(function()
 			end,
 			-- The application closes its connection after every command; listen for the next one.
 			onClosed = function(socket)
+				endConnection()
 				log("Listener closed")
 				socket:reconnect()
 			end,

@@ -1,4 +1,5 @@
 #include "platform/Platform.h"
+#include "platform/linux/ProcNetSocketOwner.h"
 #include "platform/simulated/SimulatedDesktop.h"
 
 #include <QDir>
@@ -89,6 +90,12 @@ AccessibilityClient &accessibilityClient()
 EventPoster &eventPoster()
 {
     static SimulatedEventPoster instance(desktop());
+    return instance;
+}
+
+ListeningSocketOwner &listeningSocketOwner()
+{
+    static ProcNetSocketOwner instance;
     return instance;
 }
 

@@ -1,4 +1,5 @@
 #include "core/records/ApplicationBundle.h"
+#include "core/assistant/HttpSession.h"
 #include "core/assistant/OpenAIAssistantProvider.h"
 #include "tests/support/ChatCompletionsServer.h"
 #include "tests/support/TestSupport.h"
@@ -7,7 +8,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -63,7 +63,7 @@ class TestOpenAIAssistantProvider : public QObject {
     QTemporaryDir m_root;
     QString m_oldCwd;
     QMap<QByteArray, QByteArray> m_oldEnvironment;
-    QNetworkAccessManager m_network;
+    HttpSession m_session;
 
     AssistantResponse ask(OpenAIAssistantProvider &provider, const QString &prompt)
     {
@@ -114,7 +114,7 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         server.enqueue(completionJson({{QStringLiteral("message"), QStringLiteral("Hi")}}));
         server.enqueue(completionJson({{QStringLiteral("message"), QStringLiteral("Done")}}));
-        OpenAIAssistantProvider provider(&m_network, Clock::system(), QStringLiteral("gpt-4o"), server.url());
+        OpenAIAssistantProvider provider(&m_session, Clock::system(), QStringLiteral("gpt-4o"), server.url());
         QCOMPARE(provider.kind(), AssistantProviderKind::OpenAI);
 
         const AssistantResponse first = ask(provider, QStringLiteral("Make it moody"));
@@ -240,14 +240,18 @@ private Q_SLOTS:
         ScriptedReply redirect;
         redirect.raw = "HTTP/1.1 307 Temporary Redirect\r\nLocation: /v1/elsewhere\r\nContent-Length: 0\r\n\r\n";
         QTest::newRow("redirect is not followed") << redirect << kFailed + "HTTP 307" << none << none;
+        // Neither is sent again: the request carries the prompt and the key, and nothing is retried.
         ScriptedReply notHttp;
         notHttp.raw = "hello, this is not HTTP\r\n\r\n";
-        notHttp.repeats = true; // the network layer tries a broken exchange again
-        QTest::newRow("not an http response") << notHttp << kFailed + "Connection closed" << none << none;
+        QTest::newRow("not an http response") << notHttp << kFailed + "The OpenAI server returned an invalid response."
+                                              << none << none;
         ScriptedReply hangUp;
         hangUp.raw = QByteArray(""); // closes the connection without a byte
-        hangUp.repeats = true;
-        QTest::newRow("closed without a reply") << hangUp << kFailed + "Connection closed" << none << none;
+        QTest::newRow("closed without a reply") << hangUp << kFailed + "Empty reply from server" << none << none;
+        ScriptedReply cutOff;
+        cutOff.raw = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 500\r\n\r\n{\"choices\":";
+        QTest::newRow("body cut off") << cutOff << kFailed + "transfer closed with 489 bytes remaining to read" << none
+                                      << none;
     }
 
     void readsReplies()
@@ -260,13 +264,13 @@ private Q_SLOTS:
         ChatCompletionsServer server;
         QVERIFY(server.listen());
         server.enqueue(reply);
-        OpenAIAssistantProvider provider(&m_network, Clock::system(), QStringLiteral("gpt-4o"), server.url());
+        OpenAIAssistantProvider provider(&m_session, Clock::system(), QStringLiteral("gpt-4o"), server.url());
         const AssistantResponse response = ask(provider, QStringLiteral("anything"));
 
         QCOMPARE(response.message.content, message);
         QCOMPARE(response.message.mode, std::optional<InputMode>(InputMode::Quiet));
         QVERIFY(!response.message.content.contains(QString::fromLatin1(kKey)));
-        QCOMPARE(server.requests().size() == 1, !reply.repeats);
+        QCOMPARE(server.requests().size(), 1);
 
         QCOMPARE(response.artifacts.size(), artifact.isEmpty() ? 0 : 1);
         if (!artifact.isEmpty()) {
@@ -289,7 +293,7 @@ private Q_SLOTS:
         ChatCompletionsServer server(clock);
         QVERIFY(server.listen());
         server.enqueue(completionJson({{"message", "too late"}}).delayedBy(90s));
-        OpenAIAssistantProvider provider(&m_network, clock, QStringLiteral("gpt-4o"), server.url());
+        OpenAIAssistantProvider provider(&m_session, clock, QStringLiteral("gpt-4o"), server.url());
 
         Task<AssistantResponse> task = provider.respond(AssistantRequest{QStringLiteral("slow"), {}});
         QTRY_COMPARE(server.requests().size(), 1);
@@ -301,11 +305,11 @@ private Q_SLOTS:
 
     void refusedConnection()
     {
-        const QUrl closed(QStringLiteral("http://127.0.0.1:%1/v1").arg(ChatCompletionsServer::closedPort()));
-        OpenAIAssistantProvider provider(&m_network, Clock::system(), QStringLiteral("gpt-4o"), closed);
+        const quint16 port = freeListenPort();
+        const QUrl closed(QStringLiteral("http://127.0.0.1:%1/v1").arg(port));
+        OpenAIAssistantProvider provider(&m_session, Clock::system(), QStringLiteral("gpt-4o"), closed);
         const QString message = ask(provider, QStringLiteral("hello")).message.content;
-        QVERIFY2(message.startsWith(kFailed) && message.contains(QStringLiteral("refused"), Qt::CaseInsensitive),
-                 qPrintable(message));
+        QCOMPARE(message, kFailed + QStringLiteral("Could not connect to 127.0.0.1 port %1: Connection refused").arg(port));
     }
 
     void keyLookup()
@@ -313,7 +317,7 @@ private Q_SLOTS:
         ChatCompletionsServer server;
         QVERIFY(server.listen());
         server.enqueue(completionJson({{"message", "Hi"}}));
-        OpenAIAssistantProvider provider(&m_network, Clock::system(), QStringLiteral("gpt-4o"), server.url());
+        OpenAIAssistantProvider provider(&m_session, Clock::system(), QStringLiteral("gpt-4o"), server.url());
 
         // Neither variable anywhere: the configured name is named and nothing is sent.
         qunsetenv(kKeyVariable);
@@ -371,7 +375,7 @@ private Q_SLOTS:
     void endpointOverride()
     {
         QCOMPARE(OpenAIAssistantProvider::defaultBaseUrl(), QUrl(QStringLiteral("https://api.openai.com/v1")));
-        OpenAIAssistantProvider standard(&m_network, Clock::system());
+        OpenAIAssistantProvider standard(&m_session, Clock::system());
         QCOMPARE(standard.model(), QStringLiteral("gpt-4o"));
         QCOMPARE(standard.endpoint(), QUrl(QStringLiteral("https://api.openai.com/v1/chat/completions")));
 
@@ -380,13 +384,13 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         server.enqueue(completionJson({{"message", "local"}}));
         qputenv(OpenAIAssistantProvider::kBaseUrlVariable, server.url(QStringLiteral("/v1/")).toEncoded());
-        OpenAIAssistantProvider overridden(&m_network, Clock::system());
+        OpenAIAssistantProvider overridden(&m_session, Clock::system());
         QCOMPARE(ask(overridden, QStringLiteral("hello")).message.content, QStringLiteral("local"));
         QCOMPARE(server.requests().first().path, QByteArray("/v1/chat/completions"));
 
         // A refused endpoint is explained, and the key goes nowhere.
         qputenv(OpenAIAssistantProvider::kBaseUrlVariable, "http://user:secret@example.com/v1");
-        OpenAIAssistantProvider refused(&m_network, Clock::system());
+        OpenAIAssistantProvider refused(&m_session, Clock::system());
         const QString message = ask(refused, QStringLiteral("hello")).message.content;
         QCOMPARE(message, kFailed + QStringLiteral("The endpoint http://example.com/v1 is not allowed: use https, or "
                                                    "plain http only to a loopback address."));

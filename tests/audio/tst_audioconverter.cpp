@@ -4,38 +4,10 @@
 #include <QTest>
 
 #include <cmath>
-#include <cstring>
-#include <numbers>
 
 using namespace korvane;
 using namespace korvane::test;
 
-namespace {
-
-// `seconds` of a sine at `frequency` and amplitude 0.5 in every channel of `format`.
-QByteArray sine(const AudioFormat &format, double frequency, double seconds)
-{
-    const qsizetype frames = qsizetype(format.sampleRate * seconds);
-    QByteArray data(frames * format.bytesPerFrame(), Qt::Uninitialized);
-    char *out = data.data();
-    for (qsizetype i = 0; i < frames; ++i) {
-        const double value = 0.5 * std::sin(2 * std::numbers::pi * frequency * double(i) / format.sampleRate);
-        for (int c = 0; c < format.channels; ++c) {
-            if (format.sampleType == AudioFormat::SampleType::Float32) {
-                const float sample = float(value);
-                std::memcpy(out, &sample, 4);
-                out += 4;
-            } else {
-                const qint16 sample = qint16(std::lround(value * 32767));
-                std::memcpy(out, &sample, 2);
-                out += 2;
-            }
-        }
-    }
-    return data;
-}
-
-} // namespace
 
 class TestAudioConverter : public QObject {
     Q_OBJECT
@@ -69,7 +41,7 @@ private Q_SLOTS:
         QCOMPARE(converter->outputFormat(), (AudioFormat{outputRate, 1, AudioFormat::SampleType::Int16}));
 
         const double seconds = 3.0;
-        const QByteArray all = sine(input, 440, seconds);
+        const QByteArray all = sinesOf(input, {{440, 0.5}}, seconds);
         const qsizetype blockBytes = qsizetype(framesPerBlock) * input.bytesPerFrame();
         QByteArray output;
         for (qsizetype offset = 0; offset < all.size(); offset += blockBytes)
@@ -91,7 +63,7 @@ private Q_SLOTS:
     void downmixesBeforeResampling()
     {
         const AudioFormat stereo{48000, 2, AudioFormat::SampleType::Float32};
-        QByteArray left = sine(stereo, 1000, 1.0);
+        QByteArray left = sinesOf(stereo, {{1000, 0.5}}, 1.0);
         QByteArray opposite = left;
         auto *l = reinterpret_cast<float *>(left.data());
         auto *o = reinterpret_cast<float *>(opposite.data());

@@ -4,6 +4,8 @@
 #include "async/Clock.h"
 #include "lightroom/LightroomService.h"
 #include "lightroom/PluginReply.h"
+#include "core/records/DebugLog.h"
+#include "platform/linux/ProcNetSocketOwner.h"
 #include "platform/simulated/SimulatedDesktop.h"
 #include "tests/lightroom/FakePluginListener.h"
 #include "tests/support/TestSupport.h"
@@ -64,12 +66,11 @@ public:
     }
 };
 
-// A free loopback port with nothing listening on it.
+// A loopback port with nothing listening on it, below the ephemeral range, so that no outgoing
+// connection of a test running meanwhile is given it.
 quint16 closedPort()
 {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    return server.serverPort();
+    return test::freeListenPort();
 }
 
 // A listener whose queue is full: a further connection stays half-open and never becomes ready.
@@ -194,7 +195,11 @@ private Q_SLOTS:
     void checksBeforeThePluginSendNothing();
     void connectedServiceSendsWithoutPing();
     void defaultFallbacksSayTheyAreUnavailable();
+    void commandGoesOnlyToAListenerOfThisUser();
+    void listenerOwnerFromTheSocketTables_data();
+    void listenerOwnerFromTheSocketTables();
     void installCreatesFolderChainFilesAndToken();
+    void installReplacesLinksAndMakesFilesPrivate();
     void reinstallRewritesFilesAndKeepsTheRest();
     void installFailurePrintsLineAndReturnsFalse_data();
     void installFailurePrintsLineAndReturnsFalse();
@@ -317,6 +322,8 @@ void TestLightroomService::untrustedReplyFileIsNotAnAnswer_data()
     QTest::newRow("symbolic link") << "symlink";
     QTest::newRow("another user's file") << "foreign";
     QTest::newRow("folder") << "folder";
+    // A second name for the file would let someone else choose where a reply is read from.
+    QTest::newRow("hard link") << "hardlink";
 }
 
 void TestLightroomService::untrustedReplyFileIsNotAnAnswer()
@@ -334,6 +341,8 @@ void TestLightroomService::untrustedReplyFileIsNotAnAnswer()
             QFile::link(target, path);
         } else if (kind == QLatin1String("folder")) {
             QDir().mkdir(path);
+        } else if (kind == QLatin1String("hardlink")) {
+            QVERIFY(::link(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0);
         } else {
             rig.listener.writeInPlace(path, R"({"status":"success","message":"pong"})");
             QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
@@ -413,10 +422,12 @@ void TestLightroomService::commandsStartedTogetherAreSerialised()
 void TestLightroomService::nothingListeningGivesNoReply()
 {
     Rig rig(closedPort());
-    QVERIFY(!KORVANE_AWAIT(rig.service->ping(false)));
+    Task<bool> ping = rig.service->ping(false);
+    // Refused at once: the ping ends while the virtual clock stands, short of the send's bound.
+    QVERIFY(rig.waitUntil([&] { return !ping.isRunning(); }));
+    QVERIFY(!ping.result());
     QVERIFY(!rig.service->isPluginConnected());
     QCOMPARE(rig.service->lastMessage(), QString()); // a failed send leaves the message alone
-    QCOMPARE(rig.clock.nowMs(), 0);                  // refused at once, not after the bound
 }
 
 void TestLightroomService::connectionThatNeverOpensEndsAfterTwoSeconds()
@@ -651,6 +662,12 @@ void TestLightroomService::checksBeforeThePluginSendNothing()
              return s.adjustSlider(QStringLiteral("Tint"), std::numeric_limits<double>::infinity(), true);
          },
          QStringLiteral("The value for Tint is not a finite number, so nothing was changed.")},
+        {"preset name too long", [](LightroomService &s) { return s.applyPreset(QString(257, QLatin1Char('w'))); },
+         QStringLiteral("That preset name is 257 characters long; Korvane sends names of at most 256 characters, so no "
+                        "preset was applied.")},
+        {"batch too large",
+         [](LightroomService &s) { return s.adjustSliders(QStringList(201, QStringLiteral("exposure:0.1:1")).join(';')); },
+         QStringLiteral("That is 201 slider changes at once; Korvane sends at most 200 in one batch, so nothing was changed.")},
     };
     Rig rig;
     for (const Case &c : cases) {
@@ -714,6 +731,99 @@ QByteArray capturedStdout(const std::function<void()> &call)
 
 } // namespace
 
+void TestLightroomService::commandGoesOnlyToAListenerOfThisUser()
+{
+    test::TemporaryHome home; // the application's debug log goes there
+    // A program of "another user" on the port: this user's own listener, with the socket tables
+    // read as if this process ran as someone else.
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(QHostAddress::LocalHost, test::freeListenPort()));
+    QByteArray received;
+    int connections = 0;
+    QObject::connect(&squatter, &QTcpServer::newConnection, &squatter, [&]() {
+        while (QTcpSocket *socket = squatter.nextPendingConnection()) {
+            ++connections;
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&received, socket]() { received += socket->readAll(); });
+        }
+    });
+    QTemporaryDir replies;
+    VirtualClock clock;
+    ProcNetSocketOwner asSomeoneElse(::geteuid() + 1);
+    LightroomService service(LightroomServiceOptions{.port = squatter.serverPort(), .replyFolder = replies.path(),
+                                                     .homeFolder = home.path(), .portOwner = &asSomeoneElse,
+                                                     .clock = &clock});
+    QVERIFY(service.installPlugin());
+    Task<bool> ping = service.ping(false);
+    QVERIFY(test::waitFor(ping, 5s));
+    QVERIFY(!ping.result());
+    QVERIFY(!service.isPluginConnected());
+    QTest::qWait(50); // anything sent would have arrived by now
+    QCOMPARE(connections, 1);
+    QCOMPARE(received, QByteArray());
+    QFile log(DebugLog::filePath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll().count(QByteArray("Lightroom bridge: another user's program holds 127.0.0.1:")
+                                 + QByteArray::number(squatter.serverPort()) + "; nothing was sent to it."),
+             1);
+
+    // The same listener read as this user's gets the command.
+    ProcNetSocketOwner asThisUser;
+    LightroomService trusting(LightroomServiceOptions{.port = squatter.serverPort(), .replyFolder = replies.path(),
+                                                      .homeFolder = home.path(), .portOwner = &asThisUser,
+                                                      .clock = &clock});
+    Task<bool> second = trusting.ping(false);
+    QTRY_VERIFY(received.contains("\"action\":\"ping\""));
+    clock.advance(8100ms);
+    QVERIFY(test::waitFor(second));
+}
+
+void TestLightroomService::listenerOwnerFromTheSocketTables_data()
+{
+    QTest::addColumn<QByteArray>("tcp");
+    QTest::addColumn<QByteArray>("tcp6");
+    QTest::addColumn<int>("owner");
+    const auto line = [](const char *local, const char *state, int uid) {
+        return QByteArray("   0: ") + local + " 00000000:0000 " + state + " 00000000:00000000 00:00000000 00000000  "
+               + QByteArray::number(uid) + "        0 4242 1 0000000000000000 100 0 0 10 0\n";
+    };
+    const QByteArray heading = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+    using Owner = ListeningSocketOwner::Owner;
+    // Port 54321 is D431; user 1000 is "this user".
+    QTest::newRow("loopback, this user") << heading + line("0100007F:D431", "0A", 1000) << heading << int(Owner::CurrentUser);
+    QTest::newRow("loopback, someone else") << heading + line("0100007F:D431", "0A", 1001) << heading << int(Owner::OtherUser);
+    QTest::newRow("wildcard, someone else") << heading + line("00000000:D431", "0A", 0) << heading << int(Owner::OtherUser);
+    QTest::newRow("one of two is someone else's")
+        << heading + line("0100007F:D431", "0A", 1000)
+        << heading + line("00000000000000000000000000000000:D431", "0A", 1001) << int(Owner::OtherUser);
+    QTest::newRow("mapped loopback in tcp6") << heading << heading + line("0000000000000000FFFF00000100007F:D431", "0A", 1001)
+                                             << int(Owner::OtherUser);
+    QTest::newRow("IPv6 loopback takes no IPv4") << heading << heading + line("00000000000000000000000001000000:D431", "0A", 1001)
+                                                 << int(Owner::Nobody);
+    QTest::newRow("another loopback address") << heading + line("0200007F:D431", "0A", 1001) << heading << int(Owner::Nobody);
+    QTest::newRow("another port") << heading + line("0100007F:D432", "0A", 1001) << heading << int(Owner::Nobody);
+    QTest::newRow("a connection, not a listener") << heading + line("0100007F:D431", "01", 1001) << heading
+                                                  << int(Owner::Nobody);
+    QTest::newRow("no tables") << QByteArray() << QByteArray() << int(Owner::Nobody);
+}
+
+void TestLightroomService::listenerOwnerFromTheSocketTables()
+{
+    QFETCH(QByteArray, tcp);
+    QFETCH(QByteArray, tcp6);
+    QFETCH(int, owner);
+    QTemporaryDir dir;
+    QStringList tables;
+    for (const auto &[name, text] : {std::pair{"tcp", tcp}, std::pair{"tcp6", tcp6}}) {
+        if (!text.isEmpty()) {
+            tables << dir.filePath(QLatin1String(name));
+            test::writeFile(tables.last(), text);
+        } else {
+            tables << dir.filePath(QStringLiteral("missing"));
+        }
+    }
+    QCOMPARE(int(ProcNetSocketOwner(1000, tables).loopbackListenerOwner(54321)), owner);
+}
+
 void TestLightroomService::installCreatesFolderChainFilesAndToken()
 {
     Rig rig;
@@ -732,6 +842,12 @@ void TestLightroomService::installCreatesFolderChainFilesAndToken()
     struct stat info {};
     QCOMPARE(::stat(QFile::encodeName(folder + "/bridge_token").constData(), &info), 0);
     QCOMPARE(info.st_mode & 0777, 0600u);
+    // The plug-in's log holds commands and photo paths: it starts private, and empty.
+    for (const char *log : {"/lua_debug.log", "/lua_debug.log.1"}) {
+        QCOMPARE(::stat(QFile::encodeName(folder + log).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0600u);
+        QCOMPARE(info.st_size, 0);
+    }
 
     // Every command carries the token; no log line or message does.
     rig.connect();
@@ -761,6 +877,50 @@ void TestLightroomService::reinstallRewritesFilesAndKeepsTheRest()
     rig.answerAll(success(QStringLiteral("pong")));
     QVERIFY(KORVANE_AWAIT(other.ping(false)));
     QCOMPARE(rig.listener.received().last().command.value("token").toString(), QString::fromLatin1(token));
+}
+
+void TestLightroomService::installReplacesLinksAndMakesFilesPrivate()
+{
+    Rig rig;
+    QVERIFY(rig.service->installPlugin());
+    const QString folder = rig.service->pluginFolderPath();
+    const auto mode = [](const QString &path) {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 0777 : 0u;
+    };
+
+    // Links planted in the plug-in folder, pointing at files elsewhere (one holding a valid token).
+    QTemporaryDir elsewhere;
+    const QString otherToken = QString(64, QLatin1Char('a'));
+    const QStringList names{"bridge_token", "Info.lua", "lua_debug.log"};
+    for (const QString &name : names) {
+        const QString victim = elsewhere.filePath(name);
+        test::writeFile(victim, name == QLatin1String("bridge_token") ? otherToken.toLatin1() : QByteArray("untouched"));
+        QVERIFY(QFile::remove(folder + "/" + name));
+        QVERIFY(QFile::link(victim, folder + "/" + name));
+    }
+    QVERIFY(rig.service->installPlugin());
+    for (const QString &name : names) {
+        QCOMPARE(fileBytes(elsewhere.filePath(name)), name == QLatin1String("bridge_token") ? otherToken.toLatin1()
+                                                                                           : QByteArray("untouched"));
+        QVERIFY2(QFileInfo(folder + "/" + name).isFile() && !QFileInfo(folder + "/" + name).isSymLink(), qPrintable(name));
+    }
+    QCOMPARE(fileBytes(folder + "/Info.lua"), fileBytes(":/korvane/plugin/Info.lua"));
+    const QByteArray token = fileBytes(folder + "/bridge_token");
+    QVERIFY(token != otherToken.toLatin1()); // a token read through a link is not trusted
+    QCOMPARE(mode(folder + "/lua_debug.log"), 0600u);
+
+    // A valid token in a file that others can read is kept, and made private; so is an old log.
+    for (const mode_t loose : {mode_t(0644), mode_t(0666)}) {
+        QVERIFY(::chmod(QFile::encodeName(folder + "/bridge_token").constData(), loose) == 0);
+        test::writeFile(folder + "/lua_debug.log", "earlier lines\n");
+        QVERIFY(::chmod(QFile::encodeName(folder + "/lua_debug.log").constData(), loose) == 0);
+        QVERIFY(rig.service->installPlugin());
+        QCOMPARE(fileBytes(folder + "/bridge_token"), token);
+        QCOMPARE(mode(folder + "/bridge_token"), 0600u);
+        QCOMPARE(fileBytes(folder + "/lua_debug.log"), QByteArray("earlier lines\n"));
+        QCOMPARE(mode(folder + "/lua_debug.log"), 0600u);
+    }
 }
 
 void TestLightroomService::installFailurePrintsLineAndReturnsFalse_data()

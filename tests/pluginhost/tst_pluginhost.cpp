@@ -6,11 +6,13 @@
 #include "pluginhost/PluginHost.h"
 #include "pluginhost/PluginRuntime.h"
 #include "tests/support/PluginHostProcess.h"
+#include "tests/support/StrictJson.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -146,10 +148,11 @@ public:
         file.open(QIODevice::ReadOnly);
         const QByteArray text = file.readAll();
         file.remove();
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(text, &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject()) {
-            qWarning("reply is not a JSON object: %s", text.constData());
+        // Checked strictly: Qt's parser takes raw control characters that other readers refuse.
+        QString problem;
+        const QJsonDocument document = QJsonDocument::fromJson(text);
+        if (!test::isStrictJson(text, &problem) || !document.isObject()) {
+            qWarning("reply is not a strict JSON object (%s): %s", qPrintable(problem), text.constData());
             return QJsonObject{{QStringLiteral("unparsed"), QString::fromUtf8(text)}};
         }
         return document.object();
@@ -239,6 +242,9 @@ class TestPluginHost : public QObject {
 private Q_SLOTS:
     void commandsAndReplies_data();
     void commandsAndReplies();
+    void failingCatalogCallsGiveErrorReplies_data();
+    void failingCatalogCallsGiveErrorReplies();
+    void requestIdsAreMadeSafeForTheFileName();
     void importJoinsPathsOnceAndKeepsTheirOrder();
     void statusAndNavigationFollowTheSelection();
     void commandsWithoutTheTokenAreRefused();
@@ -247,7 +253,13 @@ private Q_SLOTS:
     void menuActionReportsTheListener();
     void listenerStoppedByAnErrorCanBeRestarted();
     void malformedLinesDoNotStopTheListener();
+    void writeAccessCannotBeWrappedInAPlainPcall();
     void catalogWriteThatRaisesIsUndone();
+    void idleClientIsDroppedAfterTwoSeconds();
+    void cutOffCommandChangesNothing_data();
+    void cutOffCommandChangesNothing();
+    void longTextsAreReadInLinearTime();
+    void debugLogStaysPrivateAndBounded();
 };
 
 void TestPluginHost::commandsAndReplies_data()
@@ -282,12 +294,31 @@ void TestPluginHost::commandsAndReplies_data()
     QTest::newRow("relative trueish is not true")
         << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"Exposure","value":0.5,"relative":trueish,"target_paths":["/shoot/one.jpg"]})")
         << "success" << "Adjusted Exposure2012 on 1 photo to 0.5" << QStringList{"1.Exposure2012=0.5"};
+    QTest::newRow("relative as a string is not true")
+        << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"Exposure","value":0.5,"relative":"true","target_paths":["/shoot/one.jpg"]})")
+        << "success" << "Adjusted Exposure2012 on 1 photo to 0.5" << QStringList{"1.Exposure2012=0.5"};
+    QTest::newRow("temperature's setting key")
+        << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"Temperature","value":5500})") << "success"
+        << "Adjusted Temperature on 1 photo to 5500" << QStringList{"3.Temperature=5500"};
+    // The key reader: an escaped quote inside a string, and a string that ends in a backslash.
+    QTest::newRow("escaped quote in a name")
+        << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"Odd\"Name","value":5})") << "success"
+        << "Adjusted Odd\"Name on 1 photo to 5" << QStringList{"3.Odd\"Name=5"};
+    QTest::newRow("name ending in a backslash")
+        << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"Back\\","value":5})") << "success"
+        << "Adjusted Back\\ on 1 photo to 5" << QStringList{"3.Back\\=5"};
     QTest::newRow("slider without value still switches")
         << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"Exposure"})") << "error" << "Missing slider or value"
         << QStringList{"module=\"develop\""};
     QTest::newRow("batch") << QByteArray(R"({"request_id":"$ID","action":"adjust_sliders","adjustments":"exposure:0.5:0;contrast:10:1;grain:25:0"})")
                            << "success" << "Adjusted 3 sliders on 1 photo"
                            << QStringList{"3.Exposure2012=0.5", "3.Contrast2012=10", "3.GrainAmount=25"};
+    QTest::newRow("relative batch from a non-zero value")
+        << QByteArray(R"({"request_id":"$ID","action":"adjust_sliders","adjustments":"exposure:0.25:1;contrast:5:1","target_paths":["/shoot/one.jpg"]})")
+        << "success" << "Adjusted 2 sliders on 1 photo" << QStringList{"1.Exposure2012=1.25", "1.Contrast2012=5"};
+    QTest::newRow("batch, a later item for the same key wins")
+        << QByteArray(R"({"request_id":"$ID","action":"adjust_sliders","adjustments":"exposure:0.5:0;exposure:0.8:0"})")
+        << "success" << "Adjusted 2 sliders on 1 photo" << QStringList{"3.Exposure2012=0.8"};
     QTest::newRow("batch with no number") << QByteArray(R"({"request_id":"$ID","action":"adjust_sliders","adjustments":"exposure:abc:0"})")
                                           << "error" << "No valid adjustments parsed" << QStringList{"3.Exposure2012=null"};
     QTest::newRow("batch, one valid item") << QByteArray(R"({"request_id":"$ID","action":"adjust_sliders","adjustments":"exposure:abc:0;;shadows:15:0"})")
@@ -296,6 +327,8 @@ void TestPluginHost::commandsAndReplies_data()
                                                << "error" << "Missing adjustments string" << QStringList();
     QTest::newRow("cull pick") << QByteArray(R"({"request_id":"$ID","action":"cull","type":"pick","target_paths":["/shoot/one.jpg","/shoot/two.jpg"]})")
                                << "success" << "Set pickStatus to 1 on 2 photos" << QStringList{"1.pickStatus=1", "2.pickStatus=1"};
+    QTest::newRow("cull reject") << QByteArray(R"({"request_id":"$ID","action":"cull","type":"reject"})") << "success"
+                                 << "Set pickStatus to -1 on 1 photo" << QStringList{"3.pickStatus=-1"};
     QTest::newRow("cull maybe unflags") << QByteArray(R"({"request_id":"$ID","action":"cull","type":"maybe"})") << "success"
                                         << "Set pickStatus to 0 on 1 photo" << QStringList{"3.pickStatus=0"};
     QTest::newRow("rating") << QByteArray(R"({"request_id":"$ID","action":"rating","value":4})") << "success" << "Set rating to 4 on 1 photo"
@@ -304,6 +337,9 @@ void TestPluginHost::commandsAndReplies_data()
     QTest::newRow("rating 7 refused") << QByteArray(R"({"request_id":"$ID","action":"rating","value":7})") << "error"
                                       << "Could not set rating: photo:setRawMetadata: a rating must be nil or a whole number from 0 to 5"
                                       << QStringList{"3.rating=2"};
+    QTest::newRow("a path given twice counts twice")
+        << QByteArray(R"({"request_id":"$ID","action":"rating","value":4,"target_paths":["/shoot/one.jpg","/shoot/one.jpg"]})")
+        << "success" << "Set rating to 4 on 2 photos" << QStringList{"1.rating=4"};
     QTest::newRow("no target photos") << QByteArray(R"({"request_id":"$ID","action":"rating","value":1,"target_paths":["/nowhere.jpg"]})")
                                       << "error" << "No target photos found" << QStringList{"3.rating=2"};
     QTest::newRow("next wraps") << QByteArray(R"({"request_id":"$ID","action":"next"})") << "success" << "Moved to photo 1" << QStringList{"active=1"};
@@ -328,14 +364,16 @@ void TestPluginHost::commandsAndReplies_data()
                                  << QStringList();
 }
 
-void TestPluginHost::commandsAndReplies()
+// Runs the current row of a table with the columns command, status, message and catalog against
+// a host with `catalogJson`.
+void runCommandRow(const QByteArray &catalogJson)
 {
     QFETCH(QByteArray, command);
     QFETCH(QString, status);
     QFETCH(QString, message);
     QFETCH(QStringList, catalog);
 
-    HostFixture fixture;
+    HostFixture fixture(catalogJson);
     QVERIFY(fixture.load());
     const QString photos = QDir(fixture.dir.path()).filePath(QStringLiteral("photos"));
     QDir().mkpath(photos);
@@ -365,6 +403,99 @@ void TestPluginHost::commandsAndReplies()
         QVERIFY2(written, qPrintable(error));
         QCOMPARE(written->toJson(), fixture.host->catalog().toJson());
     }
+}
+
+void TestPluginHost::commandsAndReplies()
+{
+    runCommandRow(kCatalog);
+}
+
+void TestPluginHost::failingCatalogCallsGiveErrorReplies_data()
+{
+    QTest::addColumn<QStringList>("failing"); // SDK calls that raise
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("catalog");
+    const auto failed = [](const char *call) {
+        return QStringLiteral("%1 failed (it is listed in the catalog's failingCalls)").arg(QLatin1String(call));
+    };
+    const QString writeFailed = failed("catalog:withWriteAccessDo");
+
+    QTest::newRow("direct lookup fails: the search through all photos finds it")
+        << QStringList{"findPhotoByPath"}
+        << QByteArray(R"({"request_id":"$ID","action":"rating","value":4,"target_paths":["/shoot/two.jpg"]})") << "success"
+        << "Set rating to 4 on 1 photo" << QStringList{"2.rating=4"};
+    QTest::newRow("lookup and search both fail") << QStringList{"findPhotoByPath", "getAllPhotos"}
+        << QByteArray(R"({"request_id":"$ID","action":"rating","value":4,"target_paths":["/shoot/two.jpg"]})") << "error"
+        << "No target photos found" << QStringList{"2.rating=null"};
+    QTest::newRow("slider write refused") << QStringList{"withWriteAccessDo"}
+        << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"Exposure","value":0.5})") << "error"
+        << "Could not adjust slider: " + writeFailed << QStringList{"3.Exposure2012=null"};
+    QTest::newRow("batch write refused") << QStringList{"withWriteAccessDo"}
+        << QByteArray(R"({"request_id":"$ID","action":"adjust_sliders","adjustments":"exposure:0.5:0"})") << "error"
+        << "Could not adjust sliders: " + writeFailed << QStringList{"3.Exposure2012=null"};
+    QTest::newRow("flag write refused") << QStringList{"withWriteAccessDo"}
+        << QByteArray(R"({"request_id":"$ID","action":"cull","type":"reject"})") << "error"
+        << "Could not set flag: " + writeFailed << QStringList{"3.pickStatus=0"};
+    QTest::newRow("rating write refused") << QStringList{"setRawMetadata"}
+        << QByteArray(R"({"request_id":"$ID","action":"rating","value":1})") << "error"
+        << "Could not set rating: " + failed("photo:setRawMetadata") << QStringList{"3.rating=2"};
+    QTest::newRow("import write refused") << QStringList{"withWriteAccessDo"}
+        << QByteArray(R"({"request_id":"$ID","action":"import_folder","folder_path":"$PHOTOS"})") << "error"
+        << "Could not import folder: " + writeFailed << QStringList{"count=3"};
+    QTest::newRow("every file refused") << QStringList{"addPhoto"}
+        << QByteArray(R"({"request_id":"$ID","action":"import_folder","folder_path":"$PHOTOS"})") << "error"
+        << "No photos were imported from folder" << QStringList{"count=3"};
+    QTest::newRow("preset refused") << QStringList{"applyDevelopPreset"}
+        << QByteArray(R"({"request_id":"$ID","action":"apply_preset","preset_name":"Warm Look"})") << "error"
+        << "Could not apply preset: " + failed("photo:applyDevelopPreset") << QStringList{"3.Temperature=null"};
+    QTest::newRow("preset folders unreadable") << QStringList{"developPresetFolders"}
+        << QByteArray(R"({"request_id":"$ID","action":"apply_preset","preset_name":"Warm Look"})") << "error"
+        << "Could not read Lightroom preset folders." << QStringList{"3.Temperature=null"};
+    QTest::newRow("a folder's presets unreadable") << QStringList{"getDevelopPresets"}
+        << QByteArray(R"({"request_id":"$ID","action":"apply_preset","preset_name":"Warm Look"})") << "error"
+        << "Preset not found: Warm Look" << QStringList{"3.Temperature=null"};
+    QTest::newRow("status unreadable") << QStringList{"withReadAccessDo"}
+        << QByteArray(R"({"request_id":"$ID","action":"get_status"})") << "error"
+        << "Could not read Lightroom status: " + failed("catalog:withReadAccessDo") << QStringList();
+    QTest::newRow("target photo unreadable") << QStringList{"getTargetPhoto"}
+        << QByteArray(R"({"request_id":"$ID","action":"rating","value":1})") << "error"
+        << "Command failed: " + failed("catalog:getTargetPhoto") << QStringList{"3.rating=2"};
+    QTest::newRow("navigation list unreadable") << QStringList{"getTargetPhotos"}
+        << QByteArray(R"({"request_id":"$ID","action":"next"})") << "error"
+        << "Command failed: " + failed("catalog:getTargetPhotos") << QStringList{"active=3"};
+    // Photo 1 has an exposure of 1; unreadable settings count as 0 for a relative change.
+    QTest::newRow("settings unreadable for a relative slider") << QStringList{"getDevelopSettings"}
+        << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"Exposure","value":0.5,"relative":true,"target_paths":["/shoot/one.jpg"]})")
+        << "success" << "Adjusted Exposure2012 on 1 photo to 0.5" << QStringList{"1.Exposure2012=0.5"};
+}
+
+void TestPluginHost::failingCatalogCallsGiveErrorReplies()
+{
+    QFETCH(QStringList, failing);
+    QJsonObject catalog = QJsonDocument::fromJson(kCatalog).object();
+    catalog.insert(QStringLiteral("failingCalls"), QJsonArray::fromStringList(failing));
+    runCommandRow(QJsonDocument(catalog).toJson());
+}
+
+void TestPluginHost::requestIdsAreMadeSafeForTheFileName()
+{
+    HostFixture fixture;
+    QVERIFY(fixture.load());
+    // Letters, digits, "-" and "_" stay; every other byte (a slash, dots, a blank, both bytes of
+    // "\u00dc") becomes "_", so no id can put the reply anywhere but /tmp.
+    const QString id = QStringLiteral("A-b_9/../ \u00dc");
+    const QString safe = QStringLiteral("A-b_9_______");
+    QFile::remove(replyPath(safe));
+    QVERIFY(fixture.sendRaw(fixture.withToken(QJsonDocument(QJsonObject{{QStringLiteral("request_id"), id},
+                                                                        {QStringLiteral("action"), QStringLiteral("ping")}})
+                                                  .toJson(QJsonDocument::Compact))
+                            + '\n'));
+    const auto reply = fixture.awaitReply(safe);
+    QVERIFY(reply);
+    QCOMPARE(reply->value(QStringLiteral("request_id")).toString(), id);
+    QCOMPARE(reply->value(QStringLiteral("message")).toString(), QStringLiteral("pong"));
 }
 
 void TestPluginHost::importJoinsPathsOnceAndKeepsTheirOrder()
@@ -431,6 +562,9 @@ void TestPluginHost::commandsWithoutTheTokenAreRefused()
 {
     HostFixture fixture;
     QVERIFY(fixture.load());
+    // A file left by an earlier run must not stand in for, or hide, the answer looked for.
+    for (const char *id : {"REFUSED-1", "RENEWED-1", "NOFILE-1"})
+        QFile::remove(replyPath(QLatin1String(id)));
     const QByteArray rating = R"({"request_id":"REFUSED-1","action":"rating","value":5})";
     QVERIFY(fixture.sendRaw(rating + '\n'));
     QVERIFY(fixture.sendRaw(fixture.withToken(rating, "wrong") + '\n'));
@@ -438,7 +572,7 @@ void TestPluginHost::commandsWithoutTheTokenAreRefused()
     QVERIFY(fixture.pingAnswers());
     QVERIFY(!QFileInfo::exists(replyPath(QStringLiteral("REFUSED-1"))));
     QCOMPARE(fixture.photo(3).rating.value_or(-1), 2);
-    QCOMPARE(fixture.debugLog().count(QStringLiteral("rejected command: bad token")), 2);
+    QCOMPARE(fixture.debugLog().count(QStringLiteral("the first: no valid token")), 2);
     QVERIFY2(!fixture.debugLog().contains(QString::fromUtf8(kToken)), "the token must not reach the log");
 
     // A renewed token counts at once; the old one no longer does.
@@ -454,7 +588,7 @@ void TestPluginHost::commandsWithoutTheTokenAreRefused()
     // No token file: nothing is accepted.
     QFile::remove(QDir(fixture.pluginFolder).filePath(QStringLiteral("bridge_token")));
     QVERIFY(fixture.sendRaw(fixture.withToken(R"({"request_id":"NOFILE-1","action":"ping"})", "") + '\n'));
-    QVERIFY(fixture.pumpUntil([&]() { return fixture.debugLog().count(QStringLiteral("rejected command: bad token")) == 4; }));
+    QVERIFY(fixture.pumpUntil([&]() { return fixture.debugLog().count(QStringLiteral("the first: no valid token")) == 4; }));
     QVERIFY(!QFileInfo::exists(replyPath(QStringLiteral("NOFILE-1"))));
 }
 
@@ -610,13 +744,16 @@ void TestPluginHost::malformedLinesDoNotStopTheListener()
     HostFixture fixture;
     QVERIFY(fixture.load());
 
-    // Refused unread: no token, or too long to be a command.
+    for (const char *id : {"HTTP-1", "LONG-1", "NOACTION-1", "BROKEN-1", "BYTES-1", "MULTI-1", "MULTI-2"})
+        QFile::remove(replyPath(QLatin1String(id)));
+    // Refused unread: no token, too long to be a command, or not one whole JSON object.
     static const char kBinary[] = "\x00\xff\xfe binary \x01\x02\x7f";
     const QList<QByteArray> refused = {
         QByteArray("POST / HTTP/1.1\r\nHost: 127.0.0.1:54321\r\nContent-Type: text/plain\r\n\r\n"
                    "{\"request_id\":\"HTTP-1\",\"action\":\"rating\",\"value\":5}"),
         QByteArray(kBinary, sizeof kBinary - 1),
         fixture.withToken("{\"request_id\":\"LONG-1\",\"action\":\"rating\",\"value\":5,\"padding\":\"" + QByteArray(2 * 1024 * 1024, 'y') + "\"}"),
+        fixture.withToken(R"({"request_id":"BROKEN-1","action":)"),
     };
     for (const QByteArray &line : refused) {
         QVERIFY(fixture.sendRaw(line + '\n'));
@@ -624,6 +761,7 @@ void TestPluginHost::malformedLinesDoNotStopTheListener()
     }
     QVERIFY(!QFileInfo::exists(replyPath(QStringLiteral("HTTP-1"))));
     QVERIFY(!QFileInfo::exists(replyPath(QStringLiteral("LONG-1"))));
+    QVERIFY(!QFileInfo::exists(replyPath(QStringLiteral("BROKEN-1"))));
     QCOMPARE(fixture.photo(3).rating.value_or(-1), 2);
 
     // Answered with an error reply that is itself valid JSON.
@@ -635,7 +773,6 @@ void TestPluginHost::malformedLinesDoNotStopTheListener()
     const QList<Case> answered = {
         {fixture.withToken(R"({"request_id":"NOACTION-1","slider":"Exposure"})"), QStringLiteral("NOACTION-1"),
          QStringLiteral("Invalid command format: {\"token\":\"***\",\"request_id\":\"NOACTION-1\"")},
-        {fixture.withToken(R"({"request_id":"BROKEN-1","action":)"), QStringLiteral("BROKEN-1"), QStringLiteral("Invalid command format: ")},
         {fixture.withToken("{\"request_id\":\"BYTES-1\",\"action\":\"\xff\xfe\x01\tx\"}"), QStringLiteral("BYTES-1"),
          QStringLiteral("Unsupported action: \uFFFD\uFFFD\u0001\tx")},
         {fixture.withToken(R"({"action":"ping"})"), QString(), QStringLiteral("pong")},
@@ -659,6 +796,41 @@ void TestPluginHost::malformedLinesDoNotStopTheListener()
     QVERIFY(fixture.errors.isEmpty());
 }
 
+void TestPluginHost::writeAccessCannotBeWrappedInAPlainPcall()
+{
+    // In Lightroom a write access yields while it waits for the catalog, and Lua 5.1 cannot yield
+    // across its own pcall: a plug-in that wraps the write so works nowhere but in a lax host.
+    QTemporaryDir dir;
+    const QString folder = QDir(dir.path()).filePath(QStringLiteral("Probe.lrplugin"));
+    test::writeFile(QDir(folder).filePath(QStringLiteral("Info.lua")),
+                    R"(return { LrToolkitIdentifier = "test.probe", LrInitPlugin = "Init.lua" })");
+    test::writeFile(QDir(folder).filePath(QStringLiteral("Init.lua")), R"(
+local LrApplication = import "LrApplication"
+local LrDialogs = import "LrDialogs"
+local LrTasks = import "LrTasks"
+LrTasks.startAsyncTask(function()
+	local catalog = LrApplication.activeCatalog()
+	local write = function()
+		return catalog:withWriteAccessDo("Probe", function()
+			catalog:getTargetPhoto():setRawMetadata("rating", 5)
+		end)
+	end
+	LrDialogs.message("plain pcall", tostring(select(2, pcall(write))))
+	LrDialogs.message("LrTasks.pcall", tostring(select(2, LrTasks.pcall(write))))
+end)
+)");
+    VirtualClock clock;
+    QString error;
+    auto catalog = HostCatalog::fromJson(kCatalog, &error);
+    QVERIFY(catalog);
+    PluginHost host(clock, std::move(*catalog), [](const QString &) {}, [](const QString &) {});
+    QVERIFY2(host.loadPlugin(folder, &error), qPrintable(error));
+    QTRY_COMPARE(host.dialogs().size(), 2);
+    QCOMPARE(host.dialogs().at(0).info, QStringLiteral("attempt to yield across metamethod/C-call boundary"));
+    QCOMPARE(host.dialogs().at(1).info, QStringLiteral("executed"));
+    QCOMPARE(host.catalog().photoById(3)->rating.value_or(-1), 5);
+}
+
 void TestPluginHost::catalogWriteThatRaisesIsUndone()
 {
     // What a write access changed before it raised is undone, as a database transaction would be.
@@ -678,6 +850,154 @@ void TestPluginHost::catalogWriteThatRaisesIsUndone()
     catalog->photoForWrite(2).pickStatus = -1;
     QVERIFY(catalog->endWrite(true));
     QCOMPARE(catalog->photoById(2)->pickStatus, -1);
+}
+
+void TestPluginHost::idleClientIsDroppedAfterTwoSeconds()
+{
+    HostFixture fixture;
+    QVERIFY(fixture.load());
+    // A client that connects and sends nothing, and one that sends a byte now and then: each holds
+    // the one listening slot until the plug-in drops it, 2 seconds after it connected.
+    for (const bool trickle : {false, true}) {
+        QTcpSocket idle;
+        idle.connectToHost(QStringLiteral("127.0.0.1"), fixture.port);
+        QVERIFY(idle.waitForConnected(5000));
+        fixture.pumpUntil([]() { return false; }, 2); // the listener takes it
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        QVERIFY(fixture.sendRaw(fixture.withToken("{\"request_id\":\"" + id.toUtf8() + "\",\"action\":\"rating\",\"value\":1}") + '\n'));
+        const qint64 sent = fixture.clock.nowMs();
+        fixture.requestIds << id;
+        QVERIFY(fixture.pumpUntil([&]() {
+            if (trickle && idle.state() == QAbstractSocket::ConnectedState) {
+                idle.write("{");
+                idle.flush();
+            }
+            return QFileInfo::exists(replyPath(id));
+        }));
+        const qint64 waited = fixture.clock.nowMs() - sent;
+        QVERIFY2(waited >= 1500 && waited <= 2500, qPrintable(QString::number(waited)));
+        QTRY_COMPARE(idle.state(), QAbstractSocket::UnconnectedState);
+        // Applied once: the command did not wait long enough for the application to give up on it.
+        const auto reply = fixture.awaitReply(id);
+        QVERIFY(reply);
+        QCOMPARE(reply->value(QStringLiteral("message")).toString(), QStringLiteral("Set rating to 1 on 1 photo"));
+    }
+    QCOMPARE(fixture.debugLog().count(QStringLiteral("Dropped a client still connected after 2 seconds")), 2);
+    QVERIFY(fixture.pingAnswers());
+}
+
+void TestPluginHost::cutOffCommandChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("text"); // after the token; $ID is the request id
+    QTest::addColumn<bool>("lineFeed");
+    QTest::addColumn<QString>("logged"); // what the plug-in's log says, or empty: the host drops it
+    const QByteArray beforeTargets = R"({"request_id":"$ID","action":"rating","value":0,"target_paths":)";
+    const QByteArray cutNumber = R"({"request_id":"$ID","action":"rating","value":1)";
+    // The host hands on only what ended with a line feed: a client that closes mid-command sends
+    // nothing at all to the plug-in.
+    QTest::newRow("closed before the targets") << beforeTargets << false << QString();
+    QTest::newRow("closed inside a number") << cutNumber << false << QString();
+    // A line that is not one whole object is refused by the plug-in itself.
+    QTest::newRow("line ends before the targets") << beforeTargets << true << "the first: not one complete JSON object";
+    QTest::newRow("line ends inside a number") << cutNumber << true << "the first: not one complete JSON object";
+    QTest::newRow("line ends inside a string") << QByteArray(R"({"request_id":"$ID","action":"rating","value":0,"target_paths":["/shoot/one.jpg})")
+                                               << true << "the first: not one complete JSON object";
+    QTest::newRow("more after the object") << QByteArray(R"({"request_id":"$ID","action":"rating","value":0} {"value":1})")
+                                           << true << "the first: not one complete JSON object";
+}
+
+void TestPluginHost::cutOffCommandChangesNothing()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, lineFeed);
+    QFETCH(QString, logged);
+    HostFixture fixture;
+    QVERIFY(fixture.load());
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    fixture.requestIds << id;
+    const QByteArray line = fixture.withToken(text.replace("$ID", id.toUtf8()));
+    QVERIFY(fixture.sendRaw(lineFeed ? line + '\n' : line));
+    QVERIFY(fixture.pingAnswers()); // handled in order: the cut command has been dealt with
+    QVERIFY(!QFileInfo::exists(replyPath(id)));
+    QCOMPARE(fixture.photo(3).rating.value_or(-1), 2);
+    QCOMPARE(fixture.photo(1).rating.value_or(-1), -1);
+    if (logged.isEmpty()) {
+        QCOMPARE(fixture.errors, QStringList{QStringLiteral("Korvane Assistant Bridge: dropped %1 bytes that a client sent "
+                                                            "without a final line feed").arg(line.size())});
+    } else {
+        QVERIFY2(fixture.debugLog().contains(logged), qPrintable(fixture.debugLog()));
+        QVERIFY(fixture.errors.isEmpty());
+    }
+}
+
+void TestPluginHost::longTextsAreReadInLinearTime()
+{
+    HostFixture fixture;
+    QVERIFY(fixture.load());
+    // Texts that a quadratic pattern takes seconds on (40,000 characters: about 20 seconds each).
+    struct Case {
+        QByteArray json;
+        QString message;
+    };
+    const QList<Case> cases{
+        {R"({"action":"adjust_sliders","adjustments":")" + QByteArray(40000, 'x') + R"("})", QStringLiteral("No valid adjustments parsed")},
+        {R"({"action":"adjust_sliders","adjustments":")" + QByteArray(40000, ':') + R"("})", QStringLiteral("No valid adjustments parsed")},
+        {R"({"action":"apply_preset","preset_name":")" + QByteArray(40000, ' ') + R"("})", QStringLiteral("Missing preset name")},
+        {R"({"action":"apply_preset","preset_name":")" + QByteArray(40000, ' ') + R"(x"})", QStringLiteral("Preset not found: ")},
+        // Trimming and splitting still read what they did: the first three non-empty fields.
+        {R"({"action":"adjust_sliders","adjustments":"::contrast:10:1:ignored;shadows::5:0"})",
+         QStringLiteral("Adjusted 1 sliders on 1 photo")},
+    };
+    for (const Case &c : cases) {
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        QByteArray json = c.json;
+        json.insert(1, "\"request_id\":\"" + id.toUtf8() + "\",");
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(fixture.sendRaw(fixture.withToken(json) + '\n'));
+        const auto reply = fixture.awaitReply(id);
+        QVERIFY(reply);
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(reply->value(QStringLiteral("message")).toString().startsWith(c.message),
+                 qPrintable(reply->value(QStringLiteral("message")).toString().left(200)));
+    }
+    QCOMPARE(fixture.photo(3).developSettings.value(QStringLiteral("Contrast2012")).toDouble(), 10.0);
+}
+
+void TestPluginHost::debugLogStaysPrivateAndBounded()
+{
+    HostFixture fixture;
+    const QString log = QDir(fixture.pluginFolder).filePath(QStringLiteral("lua_debug.log"));
+    const QString previous = log + QStringLiteral(".1");
+    const auto status = [](const QString &path) {
+        struct stat info {};
+        ::stat(QFile::encodeName(path).constData(), &info);
+        return info;
+    };
+    // Nearly full: the next lines take it past its bound of 1 MiB.
+    const QByteArray earlier = QByteArray(1024 * 1024 - 10, 'e') + '\n';
+    test::writeFile(log, earlier);
+    QVERIFY(fixture.load());
+    QVERIFY(fixture.pingAnswers());
+    QCOMPARE(status(log).st_mode & 0777, mode_t(0600));
+    QCOMPARE(status(previous).st_mode & 0777, mode_t(0600));
+    QVERIFY(QFile(previous).size() <= 1024 * 1024 + 4096);
+    QVERIFY(fixture.debugLog().size() < 4096);
+    QFile kept(previous);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QVERIFY(kept.readAll().startsWith(earlier));
+
+    // A flood of refused lines adds one short line per connection, never the lines themselves.
+    const qint64 before = QFile(log).size();
+    QVERIFY(fixture.sendRaw(QByteArray(5000, '\n') + QByteArray("\x01\x02\x03 not a command\n").repeated(2000)));
+    QVERIFY(fixture.pingAnswers());
+    QVERIFY(fixture.debugLog().contains(QStringLiteral("Refused 7000 line(s) on this connection, the first: an empty line")));
+    QVERIFY2(QFile(log).size() - before < 1024, qPrintable(fixture.debugLog()));
+
+    // The plug-in creates no log of its own: without the application's files it logs nothing.
+    QVERIFY(QFile::remove(log) && QFile::remove(previous));
+    QVERIFY(fixture.pingAnswers());
+    QVERIFY(!QFileInfo::exists(log) && !QFileInfo::exists(previous));
 }
 
 QTEST_GUILESS_MAIN(TestPluginHost)

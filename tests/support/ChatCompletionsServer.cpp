@@ -96,16 +96,6 @@ QUrl ChatCompletionsServer::url(const QString &path) const
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path));
 }
 
-quint16 ChatCompletionsServer::closedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 void ChatCompletionsServer::onReadyRead(QTcpSocket *socket)
 {
     m_buffers[socket].append(socket->readAll());
@@ -139,7 +129,7 @@ void ChatCompletionsServer::onReadyRead(QTcpSocket *socket)
         m_requests.append(request);
         ScriptedReply reply = ScriptedReply::error(500, QStringLiteral("no scripted reply left"));
         if (!m_script.isEmpty())
-            reply = m_script.first().repeats ? m_script.first() : m_script.takeFirst();
+            reply = m_script.takeFirst();
         const QPointer<QTcpSocket> target(socket);
         if (reply.delay.count() > 0)
             m_clock.schedule(reply.delay, [target, reply]() { answer(target, reply); });

@@ -35,8 +35,6 @@ struct ScriptedReply {
     Milliseconds delay{0};
     // When set, written in place of an HTTP response, then the connection is closed.
     QByteArray raw;
-    // When true, this reply stays in place and answers every later request too.
-    bool repeats = false;
 
     // A chat.completion whose first choice's message content is `content`.
     static ScriptedReply completion(const QString &content);
@@ -62,9 +60,6 @@ public:
 
     void enqueue(ScriptedReply reply) { m_script.append(std::move(reply)); }
     const QList<ReceivedHttpRequest> &requests() const { return m_requests; }
-
-    // A loopback port with nothing listening on it (bound once, then released).
-    static quint16 closedPort();
 
 Q_SIGNALS:
     void requestReceived();

@@ -1,5 +1,7 @@
 #include "tests/support/PluginHostProcess.h"
 
+#include "tests/support/StrictJson.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -75,6 +77,14 @@ bool PluginHostProcess::copyPluginFiles(const QString &folder)
         QFile::remove(target);
         if (!QFile::copy(QDir(pluginSourceFolder()).filePath(QLatin1String(name)), target)) {
             qWarning("PluginHostProcess: cannot copy %s from %s", name, qPrintable(pluginSourceFolder()));
+            return false;
+        }
+    }
+    // The plug-in only writes into its log files; the application's installation creates them.
+    for (const char *name : {"lua_debug.log", "lua_debug.log.1"}) {
+        QFile log(QDir(folder).filePath(QLatin1String(name)));
+        if (!log.open(QIODevice::Append) || !log.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            qWarning("PluginHostProcess: cannot create %s in %s", name, qPrintable(folder));
             return false;
         }
     }
@@ -232,10 +242,14 @@ std::optional<QJsonObject> PluginHostProcess::command(QJsonObject command, std::
     while (!deadline.hasExpired()) {
         QFile file(replyPath);
         if (file.open(QIODevice::ReadOnly)) {
-            const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+            const QByteArray text = file.readAll();
             file.remove();
-            if (!document.isObject())
+            QString problem;
+            const QJsonDocument document = QJsonDocument::fromJson(text);
+            if (!isStrictJson(text, &problem) || !document.isObject()) {
+                qWarning("the reply is no strict JSON object (%s): %s", qPrintable(problem), text.constData());
                 return std::nullopt;
+            }
             return document.object();
         }
         readOutput();

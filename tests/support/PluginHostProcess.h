@@ -52,7 +52,8 @@ public:
     // The plug-in folder below a home folder, where the application installs the plug-in.
     static QString pluginFolder(const QString &home);
     // Copies the plug-in's Lua files from pluginSourceFolder() into `folder`, creating it and
-    // replacing files already there. Warns and returns false when a file cannot be copied.
+    // replacing files already there, and makes its private log files as the application's
+    // installation does. Warns and returns false when a file cannot be copied.
     static bool copyPluginFiles(const QString &folder);
 
     // Starts the host and waits, for at most `bound`, until it reports that the plug-in listens.

@@ -17,15 +17,33 @@ std::vector<double> samplesOf(const QByteArray &int16)
     return out;
 }
 
+QByteArray sinesOf(const AudioFormat &format, const std::vector<std::pair<double, double>> &sines, double seconds)
+{
+    const qsizetype frames = qsizetype(format.sampleRate * seconds);
+    QByteArray data(frames * format.bytesPerFrame(), Qt::Uninitialized);
+    char *out = data.data();
+    for (qsizetype i = 0; i < frames; ++i) {
+        double value = 0;
+        for (const auto &[frequency, amplitude] : sines)
+            value += amplitude * std::sin(2 * std::numbers::pi * frequency * double(i) / format.sampleRate);
+        for (int c = 0; c < format.channels; ++c) {
+            if (format.sampleType == AudioFormat::SampleType::Float32) {
+                const float sample = float(value);
+                std::memcpy(out, &sample, 4);
+                out += 4;
+            } else {
+                const qint16 sample = qint16(std::lround(value * 32767));
+                std::memcpy(out, &sample, 2);
+                out += 2;
+            }
+        }
+    }
+    return data;
+}
+
 QByteArray toneOf(double frequency, double seconds, int sampleRate)
 {
-    const qsizetype frames = qsizetype(seconds * sampleRate);
-    QByteArray out(frames * 2, Qt::Uninitialized);
-    for (qsizetype i = 0; i < frames; ++i) {
-        const auto sample = qint16(std::lround(16384 * std::sin(2 * std::numbers::pi * frequency * double(i) / sampleRate)));
-        std::memcpy(out.data() + i * 2, &sample, 2);
-    }
-    return out;
+    return sinesOf(AudioFormat{sampleRate, 1, AudioFormat::SampleType::Int16}, {{frequency, 0.5}}, seconds);
 }
 
 qsizetype onsetOf(const std::vector<double> &signal, double threshold, qsizetype from)

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "platform/audio/AudioFormat.h"
+
 #include <QByteArray>
+
+#include <utility>
 
 #include <vector>
 
@@ -10,7 +14,9 @@ namespace korvane::test {
 
 // 16-bit samples as values in [-1, 1).
 std::vector<double> samplesOf(const QByteArray &int16);
-// 16-bit samples of a tone at amplitude 0.5, `seconds` long.
+// `seconds` of sound in `format`: the sum of sines (frequency, amplitude), the same in every channel.
+QByteArray sinesOf(const AudioFormat &format, const std::vector<std::pair<double, double>> &sines, double seconds);
+// 16-bit mono samples of a tone at amplitude 0.5, `seconds` long.
 QByteArray toneOf(double frequency, double seconds, int sampleRate);
 
 // Index of the first sample louder than `threshold`, or -1.

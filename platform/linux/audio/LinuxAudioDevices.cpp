@@ -1,4 +1,6 @@
 #include "platform/audio/AudioDevices.h"
+#include "platform/audio/SpeechSynthesizer.h"
+#include "platform/linux/audio/EspeakSpeechSynthesizer.h"
 #include "platform/linux/audio/PulseAudioCapture.h"
 #include "platform/linux/audio/PulseAudioPlayer.h"
 
@@ -24,6 +26,11 @@ std::unique_ptr<AudioCapture> makeAudioCapture()
 std::unique_ptr<AudioPlayer> makeAudioPlayer()
 {
     return std::make_unique<PulseAudioPlayer>();
+}
+
+std::unique_ptr<SpeechSynthesizer> makeSpeechSynthesizer()
+{
+    return std::make_unique<EspeakSpeechSynthesizer>(makeAudioPlayer());
 }
 
 PermissionStore &permissionStore()
