@@ -831,11 +831,14 @@ void TestRealtimeVoice::suppressionWindow()
         rig.serverSends(serverEvent(QStringLiteral("response.done")));
         QCOMPARE(rig.responsesDone, reported);
     }
-    // Without a session it does nothing at all.
+    // Without a session it does nothing at all, and stop() only publishes idle.
     RealtimeRig idle;
     idle.service->finishLocalFeedbackAndScheduleIdleDisconnect();
     VirtualClock::settle();
     QVERIFY(idle.states.isEmpty());
+    KORVANE_AWAIT(idle.service->stop());
+    VirtualClock::settle();
+    QCOMPARE(idle.states, QStringList{"idle"});
     QVERIFY(idle.server.upgrades().isEmpty());
 }
 
