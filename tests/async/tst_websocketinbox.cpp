@@ -34,6 +34,25 @@ Task<QStringList> readAll(QObject *context, WebSocketInbox *inbox, QStringList *
     }
 }
 
+// A socket with its inbox, connected to a loopback server that says nothing by itself.
+struct Connection {
+    test::RealtimeServer server;
+    QWebSocket socket;
+    WebSocketInbox inbox{&socket};
+
+    bool open()
+    {
+        server.setGreeting(test::RealtimeServer::Greeting::Silent);
+        if (!server.listen())
+            return false;
+        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server.port())));
+        QDeadlineTimer deadline(5000);
+        while (!server.hasClient() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        return server.hasClient();
+    }
+};
+
 } // namespace
 
 class TestWebSocketInbox : public QObject {
@@ -46,13 +65,10 @@ private Q_SLOTS:
 
 void TestWebSocketInbox::messagesWaitInOrderThenTheReason()
 {
-    test::RealtimeServer server;
-    server.setGreeting(test::RealtimeServer::Greeting::Silent);
-    QVERIFY(server.listen());
-    QWebSocket socket;
-    WebSocketInbox inbox(&socket);
-    socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server.port())));
-    QTRY_VERIFY(server.hasClient());
+    Connection connection;
+    QVERIFY(connection.open());
+    test::RealtimeServer &server = connection.server;
+    WebSocketInbox &inbox = connection.inbox;
 
     // Nobody reads yet: the messages wait in the inbox.
     server.sendText(QStringLiteral("one"));
@@ -69,13 +85,11 @@ void TestWebSocketInbox::messagesWaitInOrderThenTheReason()
 
 void TestWebSocketInbox::closingTheInboxEndsTheReaderAtOnce()
 {
-    test::RealtimeServer server;
-    server.setGreeting(test::RealtimeServer::Greeting::Silent);
-    QVERIFY(server.listen());
-    QWebSocket socket;
-    WebSocketInbox inbox(&socket);
-    socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server.port())));
-    QTRY_VERIFY(server.hasClient());
+    Connection connection;
+    QVERIFY(connection.open());
+    test::RealtimeServer &server = connection.server;
+    QWebSocket &socket = connection.socket;
+    WebSocketInbox &inbox = connection.inbox;
 
     QObject context;
     QStringList progress;
