@@ -253,12 +253,14 @@ Task<void> OpenAIRealtimeVoiceService::start(bool isVoice)
 
         Opening::Awaiter opened{opening, this};
         const std::pair<Opening::Outcome, QString> resolved = co_await opened;
+        if (!self)
+            co_return;
         const Opening::Outcome outcome = resolved.first;
         m_clock.cancel(opening->timeout);
         if (m_opening == opening)
             m_opening.reset();
         // Stopped while connecting: the user's own stop ends the attempt without a failure.
-        if (!self || !isCurrent(session))
+        if (!isCurrent(session))
             co_return;
         if (outcome == Opening::Outcome::TimedOut)
             throw RealtimeVoiceError(RealtimeVoiceError::Code::TimedOut);

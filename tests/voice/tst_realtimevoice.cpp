@@ -399,7 +399,10 @@ void TestRealtimeVoice::pingWithoutPongIsLogged()
         RealtimeRig rig;
         QVERIFY(rig.startSession(false));
         rig.clock.advance(15s);
-        QTest::qWait(100);
+        // The server reads the ping and answers it while these markers travel; its pong is on
+        // the wire ahead of the second marker.
+        rig.roundTrip();
+        rig.roundTrip();
         rig.clock.advance(10s);
         QVERIFY(!rig.log().contains(failed));
     }
@@ -828,11 +831,14 @@ void TestRealtimeVoice::suppressionWindow()
         rig.serverSends(serverEvent(QStringLiteral("response.done")));
         QCOMPARE(rig.responsesDone, reported);
     }
-    // Without a session it does nothing at all.
+    // Without a session it does nothing at all, and stop() only publishes idle.
     RealtimeRig idle;
     idle.service->finishLocalFeedbackAndScheduleIdleDisconnect();
     VirtualClock::settle();
     QVERIFY(idle.states.isEmpty());
+    KORVANE_AWAIT(idle.service->stop());
+    VirtualClock::settle();
+    QCOMPARE(idle.states, QStringList{"idle"});
     QVERIFY(idle.server.upgrades().isEmpty());
 }
 
