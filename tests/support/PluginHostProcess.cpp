@@ -1,10 +1,13 @@
 #include "tests/support/PluginHostProcess.h"
 
+#include "tests/support/StrictJson.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QThread>
@@ -194,6 +197,19 @@ std::optional<QJsonObject> PluginHostProcess::catalog(std::chrono::milliseconds 
     return document.object();
 }
 
+QJsonValue PluginHostProcess::photoField(const QJsonObject &catalog, const QString &path, const char *key,
+                                         const char *developKey)
+{
+    for (const QJsonValue value : catalog.value(QStringLiteral("photos")).toArray()) {
+        const QJsonObject photo = value.toObject();
+        if (photo.value(QStringLiteral("path")).toString() != path)
+            continue;
+        const QJsonValue found = photo.value(QLatin1String(key));
+        return developKey ? found.toObject().value(QLatin1String(developKey)) : found;
+    }
+    return {};
+}
+
 QList<QJsonObject> PluginHostProcess::dialogs()
 {
     readOutput();
@@ -226,10 +242,14 @@ std::optional<QJsonObject> PluginHostProcess::command(QJsonObject command, std::
     while (!deadline.hasExpired()) {
         QFile file(replyPath);
         if (file.open(QIODevice::ReadOnly)) {
-            const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+            const QByteArray text = file.readAll();
             file.remove();
-            if (!document.isObject())
+            QString problem;
+            const QJsonDocument document = QJsonDocument::fromJson(text);
+            if (!isStrictJson(text, &problem) || !document.isObject()) {
+                qWarning("the reply is no strict JSON object (%s): %s", qPrintable(problem), text.constData());
                 return std::nullopt;
+            }
             return document.object();
         }
         readOutput();

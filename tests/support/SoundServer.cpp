@@ -263,10 +263,15 @@ NoSoundServer::~NoSoundServer()
         qputenv("PULSE_SERVER", m_oldPulseServer);
 }
 
-bool writeSpokenWav(const QString &text, const QString &path)
+bool writeSpokenWav(const QString &text, const QString &path, const QString &voice, int wordsPerMinute)
 {
+    QStringList arguments{QStringLiteral("-w"), path};
+    if (!voice.isEmpty())
+        arguments << QStringLiteral("-v") << voice;
+    if (wordsPerMinute > 0)
+        arguments << QStringLiteral("-s") << QString::number(wordsPerMinute);
     QProcess espeak;
-    espeak.start(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), path, text});
+    espeak.start(QStringLiteral("espeak-ng"), arguments << text);
     return espeak.waitForFinished(20000) && espeak.exitStatus() == QProcess::NormalExit && espeak.exitCode() == 0;
 }
 
