@@ -82,6 +82,14 @@ std::optional<ParsedLightroomSliderCommand> LightroomSliderPromptParser::parse(c
     return ParsedLightroomSliderCommand{*slider, value, true};
 }
 
+QStringList LightroomSliderPromptParser::sliderPhrases()
+{
+    QStringList phrases;
+    for (const auto &[phrase, name] : kSliderPhrases)
+        phrases.append(QString::fromLatin1(phrase));
+    return phrases;
+}
+
 std::optional<QString> LightroomSliderPromptParser::sliderName(const QString &lowered)
 {
     for (const auto &[phrase, name] : kSliderPhrases) {

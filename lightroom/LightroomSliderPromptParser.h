@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -23,6 +24,8 @@ class LightroomSliderPromptParser {
 public:
     // Nothing when the text names no slider, asks for no change or holds no number.
     static std::optional<ParsedLightroomSliderCommand> parse(const QString &text);
+    // Every phrase that names a slider, in the order they are tried ("exposure", "grain size").
+    static QStringList sliderPhrases();
 
 private:
     static std::optional<QString> sliderName(const QString &lowered);

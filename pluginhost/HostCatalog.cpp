@@ -277,6 +277,16 @@ std::optional<HostCatalog> HostCatalog::fromJson(const QByteArray &json, QString
         }
         catalog.m_folders << folder;
     }
+
+    const QJsonValue failing = root.value(QStringLiteral("failingCalls"));
+    const QJsonArray failingArray = failing.toArray();
+    const bool allNames = std::all_of(failingArray.begin(), failingArray.end(), [](const QJsonValue &v) { return v.isString(); });
+    if (!failing.isUndefined() && !(failing.isArray() && allNames)) {
+        *error = QStringLiteral("\"failingCalls\" must be an array of call names");
+        return std::nullopt;
+    }
+    for (const QJsonValue &name : failingArray)
+        catalog.m_failingCalls << name.toString();
     return catalog;
 }
 
@@ -311,6 +321,8 @@ QByteArray HostCatalog::toJson() const
         folders.append(QJsonObject{{QStringLiteral("name"), folder.name}, {QStringLiteral("presets"), presets}});
     }
     head.insert(QStringLiteral("developPresetFolders"), folders);
+    if (!m_failingCalls.isEmpty())
+        head.insert(QStringLiteral("failingCalls"), QJsonArray::fromStringList(m_failingCalls));
 
     // One photo per line; the rest of the object in front of them.
     QByteArray text = QJsonDocument(head).toJson(QJsonDocument::Compact);

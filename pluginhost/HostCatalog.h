@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <optional>
@@ -66,6 +67,10 @@ public:
 
     const QList<HostPresetFolder> &presetFolders() const { return m_folders; }
 
+    // SDK calls that raise instead of doing their work ("withWriteAccessDo", "findPhotoByPath",
+    // ...), so that a plug-in's handling of Lightroom's failures can be tried.
+    bool isFailing(const char *call) const { return m_failingCalls.contains(QLatin1String(call)); }
+
     // Mutations: allowed only between beginWrite() and endWrite().
     void beginWrite();
     // Keeps (commit) or undoes the changes since beginWrite(); returns whether anything changed.
@@ -88,6 +93,7 @@ private:
     QList<qint64> m_selected;
     QString m_module = QStringLiteral("library");
     QList<HostPresetFolder> m_folders;
+    QStringList m_failingCalls;
     qint64 m_nextId = 1;
 
     bool m_writing = false;

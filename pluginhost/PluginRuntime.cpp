@@ -82,6 +82,19 @@ QString errorText(lua_State *L, int index)
     return luaToString(L, index);
 }
 
+// The text with which a call listed in the catalog's "failingCalls" raises.
+QString failureText(const char *call)
+{
+    return QStringLiteral("%1 failed (it is listed in the catalog's failingCalls)").arg(QString::fromLatin1(call));
+}
+
+// Raises that text; no C++ object is alive in this frame when lua_error jumps out of it.
+int raiseFailure(lua_State *L, const char *call)
+{
+    pushString(L, failureText(call));
+    return lua_error(L);
+}
+
 // LOC("$$$/Some/Key=Text") gives "Text", as Lightroom does for a string it has no translation of.
 int l_loc(lua_State *L)
 {
@@ -612,6 +625,8 @@ int PluginRuntime::l_activeCatalog(lua_State *L)
 
 int PluginRuntime::l_developPresetFolders(lua_State *L)
 {
+    if (of(L).m_host.catalog().isFailing("developPresetFolders"))
+        return raiseFailure(L, "LrApplication.developPresetFolders");
     of(L).pushPresetFolders(L);
     return 1;
 }
@@ -656,6 +671,8 @@ int PluginRuntime::l_folderGetName(lua_State *L)
 
 int PluginRuntime::l_folderGetDevelopPresets(lua_State *L)
 {
+    if (of(L).m_host.catalog().isFailing("getDevelopPresets"))
+        return raiseFailure(L, "folder:getDevelopPresets");
     const QList<HostPresetFolder> &folders = of(L).m_host.catalog().presetFolders();
     const int index = folderIndex(L, int(folders.size()));
     const QList<HostPreset> &presets = folders.at(index).presets;
@@ -787,6 +804,8 @@ int PluginRuntime::callProtected(lua_State *L, int functionIndex, const char *fu
 
 int PluginRuntime::l_withReadAccessDo(lua_State *L)
 {
+    if (of(L).m_host.catalog().isFailing("withReadAccessDo"))
+        return raiseFailure(L, "catalog:withReadAccessDo");
     const int index = lua_type(L, 2) == LUA_TFUNCTION ? 2 : 3;
     if (lua_type(L, index) != LUA_TFUNCTION)
         return luaL_error(L, "catalog:withReadAccessDo: expects a function");
@@ -795,6 +814,8 @@ int PluginRuntime::l_withReadAccessDo(lua_State *L)
 
 int PluginRuntime::l_withWriteAccessDo(lua_State *L)
 {
+    if (of(L).m_host.catalog().isFailing("withWriteAccessDo"))
+        return raiseFailure(L, "catalog:withWriteAccessDo");
     if (lua_type(L, 2) != LUA_TSTRING || lua_type(L, 3) != LUA_TFUNCTION)
         return luaL_error(L, "catalog:withWriteAccessDo: expects an action name and a function");
     const bool named = lua_objlen(L, 2) > 0;
@@ -840,6 +861,8 @@ qint64 PluginRuntime::photoArg(lua_State *L, int index, const char *function)
 
 int PluginRuntime::l_getTargetPhoto(lua_State *L)
 {
+    if (of(L).m_host.catalog().isFailing("getTargetPhoto"))
+        return raiseFailure(L, "catalog:getTargetPhoto");
     PluginRuntime &self = of(L);
     const auto active = self.m_host.catalog().activePhoto();
     if (!active)
@@ -852,6 +875,8 @@ int PluginRuntime::l_getTargetPhoto(lua_State *L)
 int PluginRuntime::l_getTargetPhotos(lua_State *L)
 {
     return protect(L, [&]() {
+        if (of(L).m_host.catalog().isFailing("getTargetPhotos"))
+            throw LuaError(failureText("catalog:getTargetPhotos"));
         PluginRuntime &self = of(L);
         const HostCatalog &catalog = self.m_host.catalog();
         // The selected photos in filmstrip order; with nothing selected, the whole filmstrip.
@@ -873,6 +898,8 @@ int PluginRuntime::l_getTargetPhotos(lua_State *L)
 int PluginRuntime::l_findPhotoByPath(lua_State *L)
 {
     return protect(L, [&]() {
+        if (of(L).m_host.catalog().isFailing("findPhotoByPath"))
+            throw LuaError(failureText("catalog:findPhotoByPath"));
         PluginRuntime &self = of(L);
         const HostPhoto *photo = self.m_host.catalog().photoByPath(stringArg(L, 2, "catalog:findPhotoByPath"));
         if (photo)
@@ -885,6 +912,8 @@ int PluginRuntime::l_findPhotoByPath(lua_State *L)
 
 int PluginRuntime::l_getAllPhotos(lua_State *L)
 {
+    if (of(L).m_host.catalog().isFailing("getAllPhotos"))
+        return raiseFailure(L, "catalog:getAllPhotos");
     PluginRuntime &self = of(L);
     const std::vector<HostPhoto> &photos = self.m_host.catalog().photos();
     lua_createtable(L, int(photos.size()), 0);
@@ -909,6 +938,8 @@ void requireWrite(const HostCatalog &catalog, const char *function)
 int PluginRuntime::l_addPhoto(lua_State *L)
 {
     return protect(L, [&]() {
+        if (of(L).m_host.catalog().isFailing("addPhoto"))
+            throw LuaError(failureText("catalog:addPhoto"));
         PluginRuntime &self = of(L);
         HostCatalog &catalog = self.m_host.catalog();
         requireWrite(catalog, "catalog:addPhoto");
@@ -991,6 +1022,8 @@ int PluginRuntime::l_getFormattedMetadata(lua_State *L)
 int PluginRuntime::l_setRawMetadata(lua_State *L)
 {
     return protect(L, [&]() {
+        if (of(L).m_host.catalog().isFailing("setRawMetadata"))
+            throw LuaError(failureText("photo:setRawMetadata"));
         PluginRuntime &self = of(L);
         HostCatalog &catalog = self.m_host.catalog();
         const qint64 id = self.photoArg(L, 1, "photo:setRawMetadata");
@@ -1018,6 +1051,8 @@ int PluginRuntime::l_setRawMetadata(lua_State *L)
 int PluginRuntime::l_getDevelopSettings(lua_State *L)
 {
     return protect(L, [&]() {
+        if (of(L).m_host.catalog().isFailing("getDevelopSettings"))
+            throw LuaError(failureText("photo:getDevelopSettings"));
         PluginRuntime &self = of(L);
         const HostPhoto &photo = *self.m_host.catalog().photoById(self.photoArg(L, 1, "photo:getDevelopSettings"));
         pushJson(L, photo.developSettings);
@@ -1028,6 +1063,8 @@ int PluginRuntime::l_getDevelopSettings(lua_State *L)
 int PluginRuntime::l_applyDevelopSettings(lua_State *L)
 {
     return protect(L, [&]() {
+        if (of(L).m_host.catalog().isFailing("applyDevelopSettings"))
+            throw LuaError(failureText("photo:applyDevelopSettings"));
         PluginRuntime &self = of(L);
         HostCatalog &catalog = self.m_host.catalog();
         const qint64 id = self.photoArg(L, 1, "photo:applyDevelopSettings");
@@ -1051,6 +1088,8 @@ int PluginRuntime::l_applyDevelopSettings(lua_State *L)
 int PluginRuntime::l_applyDevelopPreset(lua_State *L)
 {
     return protect(L, [&]() {
+        if (of(L).m_host.catalog().isFailing("applyDevelopPreset"))
+            throw LuaError(failureText("photo:applyDevelopPreset"));
         PluginRuntime &self = of(L);
         HostCatalog &catalog = self.m_host.catalog();
         const qint64 id = self.photoArg(L, 1, "photo:applyDevelopPreset");

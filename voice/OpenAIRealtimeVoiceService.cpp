@@ -150,6 +150,8 @@ OpenAIRealtimeVoiceService::~OpenAIRealtimeVoiceService()
     m_audioQueue.reset();
     for (Clock::TimerId id : {m_idleTimer, m_pingTimer, m_pongDeadline})
         m_clock.cancel(id);
+    for (Clock::TimerId id : m_oneShotTimers)
+        m_clock.cancel(id);
     // A start() still waiting and the receive loop are woken; they find the service gone and
     // end without touching it.
     if (m_opening) {
@@ -383,7 +385,10 @@ void OpenAIRealtimeVoiceService::connectSocket(const QString &apiKey)
     });
     m_socket = socket;
     m_inbox = std::make_shared<WebSocketInbox>(socket);
-    m_apiKey = apiKey;
+    {
+        std::lock_guard lock(m_apiKeyMutex);
+        m_apiKey = apiKey;
+    }
     socket->open(request);
     armPing();
 }
@@ -406,12 +411,12 @@ void OpenAIRealtimeVoiceService::closeSocket()
     // The close handshake finishes on its own; a peer that never answers it is cut off.
     connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
     const QPointer<QWebSocket> closing(socket);
-    m_clock.schedule(kCloseGrace, [closing]() {
+    keepOneShot(m_clock.schedule(kCloseGrace, [closing]() {
         if (closing) {
             closing->abort();
             closing->deleteLater();
         }
-    });
+    }));
     socket->close(QWebSocketProtocol::CloseCodeGoingAway);
 }
 
@@ -473,6 +478,14 @@ void OpenAIRealtimeVoiceService::scheduleIdleDisconnect()
     });
 }
 
+void OpenAIRealtimeVoiceService::keepOneShot(Clock::TimerId id)
+{
+    // Ids of timers that have fired are harmless to cancel; the list is trimmed now and then.
+    if (m_oneShotTimers.size() > 64)
+        m_oneShotTimers.remove(0, 32);
+    m_oneShotTimers.append(id);
+}
+
 void OpenAIRealtimeVoiceService::cancelIdleDisconnect()
 {
     m_clock.cancel(m_idleTimer);
@@ -492,8 +505,7 @@ void OpenAIRealtimeVoiceService::sendText(const QByteArray &text)
     // socket's one outgoing buffer in call order: the server sees them in the order sent.
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
         throw RealtimeVoiceError(RealtimeVoiceError::Code::NotConnected);
-    const QString message = QString::fromUtf8(text);
-    if (m_socket->sendTextMessage(message) < message.toUtf8().size())
+    if (m_socket->sendTextMessage(QString::fromUtf8(text)) < text.size())
         throw RealtimeVoiceError(RealtimeVoiceError::Code::NotConnected);
 }
 
@@ -531,6 +543,7 @@ void OpenAIRealtimeVoiceService::fail(const QString &message)
 
 QString OpenAIRealtimeVoiceService::redacted(QString text) const
 {
+    std::lock_guard lock(m_apiKeyMutex);
     if (!m_apiKey.isEmpty())
         text.replace(m_apiKey, QStringLiteral("[API key]"));
     return text;
@@ -707,10 +720,10 @@ Task<void> OpenAIRealtimeVoiceService::handle(WebSocketMessage message)
         if (m_isVoiceSession) {
             sendIgnoringErrors(RealtimeProtocol::typeOnly(kClear));
             const std::shared_ptr<RealtimeAudioFlags> flags = m_flags;
-            m_clock.schedule(kMicrophoneResumeDelay, [self, flags]() {
+            keepOneShot(m_clock.schedule(kMicrophoneResumeDelay, [self, flags]() {
                 if (self)
                     flags->speaking = false;
-            });
+            }));
             updateState(RealtimeVoiceState::Recording);
         } else {
             updateState(RealtimeVoiceState::Idle);

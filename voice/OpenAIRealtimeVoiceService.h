@@ -7,6 +7,7 @@
 #include "voice/RealtimeVoice.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -134,6 +136,7 @@ private:
     void beginRecordingAfterConnect();
     void scheduleIdleDisconnect();
     void cancelIdleDisconnect();
+    void keepOneShot(Clock::TimerId id);
     void sendJSON(const QJsonObject &event);
     void sendText(const QByteArray &text);
     // Sends and forgets: for the events whose failure the session ignores.
@@ -173,7 +176,10 @@ private:
     QPointer<QWebSocket> m_socket;
     std::shared_ptr<WebSocketInbox> m_inbox;
     std::shared_ptr<Opening> m_opening; // the start() that waits for "session.created"
-    QString m_apiKey;                   // of the open session, to strike it out of texts
+    // The key of the latest session, to strike it out of texts. writeLog() may be called from any
+    // thread, so it is read and written under its own lock.
+    mutable std::mutex m_apiKeyMutex;
+    QString m_apiKey;
 
     std::shared_ptr<RealtimeAudioFlags> m_flags;
     std::unique_ptr<RealtimeAudioQueue> m_audioQueue;
@@ -192,6 +198,9 @@ private:
     Clock::TimerId m_idleTimer = 0;
     Clock::TimerId m_pingTimer = 0;
     Clock::TimerId m_pongDeadline = 0;
+    // Timers that run out by themselves (closing sockets, the microphone's return after an
+    // answer); cancelled only when the service goes away.
+    QList<Clock::TimerId> m_oneShotTimers;
 };
 
 } // namespace korvane

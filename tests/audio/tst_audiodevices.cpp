@@ -17,18 +17,6 @@ namespace {
 
 constexpr int kRate = 24000;
 
-// Waits, with the event loop running, until the speakers' recording holds sound.
-std::vector<double> waitForSound(SoundServer &server, std::chrono::milliseconds bound = std::chrono::seconds(5))
-{
-    QDeadlineTimer deadline(bound);
-    std::vector<double> recorded;
-    do {
-        QTest::qWait(20);
-        recorded = samplesOf(server.recordedSpeakers());
-    } while (onsetOf(recorded, 0.1) < 0 && !deadline.hasExpired());
-    return recorded;
-}
-
 QString messageOf(const std::function<void()> &action)
 {
     try {
@@ -153,7 +141,7 @@ private Q_SLOTS:
         m_server.startRecordingSpeakers(kRate);
         player->start(kRealtimeAudioFormat);
         player->enqueue(toneOf(1000, 3.0, kRate));
-        QVERIFY(onsetOf(waitForSound(m_server), 0.1) >= 0);
+        QVERIFY(m_server.waitForSpeakerSound(0.1));
         QTest::qWait(200);
         player->stop();
         QVERIFY(!player->isPlaying());
@@ -169,6 +157,31 @@ private Q_SLOTS:
         QVERIFY(end - onsetOf(recorded, 0.1) < kRate);
 
         player->start(kRealtimeAudioFormat);
+        player->enqueue(toneOf(1000, 0.1, kRate));
+        QTRY_COMPARE_WITH_TIMEOUT(drained, 1, 5000);
+    }
+
+    // The server goes away under running devices and comes back: both notice, and both start
+    // again on the new server.
+    void startAgainAfterTheServerReturns()
+    {
+        auto capture = platform::makeAudioCapture();
+        capture->start(2048, [](const AudioBlock &) {});
+        auto player = platform::makeAudioPlayer();
+        int drained = 0;
+        player->onDrained = [&] { ++drained; };
+        player->start(kRealtimeAudioFormat);
+        player->enqueue(toneOf(1000, 3.0, kRate));
+        m_server.stop();
+        QTRY_VERIFY(!capture->isRunning());
+        QTRY_VERIFY(!player->isRunning());
+        QVERIFY(!player->isPlaying());
+
+        QVERIFY2(m_server.start(), qPrintable(m_server.error()));
+        capture->start(2048, [](const AudioBlock &) {});
+        QVERIFY(capture->isRunning());
+        player->start(kRealtimeAudioFormat);
+        drained = 0;
         player->enqueue(toneOf(1000, 0.1, kRate));
         QTRY_COMPARE_WITH_TIMEOUT(drained, 1, 5000);
     }

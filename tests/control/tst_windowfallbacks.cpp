@@ -7,8 +7,6 @@
 #include "tests/control/ControlTestSupport.h"
 #include "tests/support/TestSupport.h"
 
-#include <QHostAddress>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -276,15 +274,9 @@ void TestWindowFallbacks::keysStopWhenLightroomIsNotInFront()
 void TestWindowFallbacks::serviceUsesThemWhenThePluginIsAway()
 {
     Rig rig;
-    quint16 closedPort = 0;
-    {
-        QTcpServer server;
-        server.listen(QHostAddress::LocalHost);
-        closedPort = server.serverPort();
-    }
     QTemporaryDir replies, home;
     SimulatedAppleScriptRunner runner(rig.desktop);
-    LightroomService service({.port = closedPort,
+    LightroomService service({.port = test::freeListenPort(),
                               .replyFolder = replies.path(),
                               .homeFolder = home.path(),
                               .scriptRunner = &runner,

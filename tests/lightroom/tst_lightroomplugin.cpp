@@ -181,6 +181,8 @@ void TestLightroomPlugin::commandWithoutTheTokenChangesNothing()
     const qsizetype rejectedBefore = rejections();
 
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString replyPath = QStringLiteral("/tmp/korvane-lightroom-%1.json").arg(id);
+    QFile::remove(replyPath);
     for (const QByteArray &token : {QByteArray(), QByteArray(R"(,"token":"0000")")}) {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, kPluginPort);
@@ -197,7 +199,7 @@ void TestLightroomPlugin::commandWithoutTheTokenChangesNothing()
     QFile log(logPath);
     QVERIFY(token.open(QIODevice::ReadOnly) && log.open(QIODevice::ReadOnly));
     QVERIFY(!log.readAll().contains(token.readAll()));
-    QVERIFY(!QFile::exists(QStringLiteral("/tmp/korvane-lightroom-%1.json").arg(id)));
+    QVERIFY(!QFile::exists(replyPath));
 }
 
 QTEST_GUILESS_MAIN(TestLightroomPlugin)

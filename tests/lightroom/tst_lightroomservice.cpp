@@ -66,12 +66,11 @@ public:
     }
 };
 
-// A free loopback port with nothing listening on it.
+// A loopback port with nothing listening on it, below the ephemeral range, so that no outgoing
+// connection of a test running meanwhile is given it.
 quint16 closedPort()
 {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    return server.serverPort();
+    return test::freeListenPort();
 }
 
 // A listener whose queue is full: a further connection stays half-open and never becomes ready.
@@ -423,10 +422,12 @@ void TestLightroomService::commandsStartedTogetherAreSerialised()
 void TestLightroomService::nothingListeningGivesNoReply()
 {
     Rig rig(closedPort());
-    QVERIFY(!KORVANE_AWAIT(rig.service->ping(false)));
+    Task<bool> ping = rig.service->ping(false);
+    // Refused at once: the ping ends while the virtual clock stands, short of the send's bound.
+    QVERIFY(rig.waitUntil([&] { return !ping.isRunning(); }));
+    QVERIFY(!ping.result());
     QVERIFY(!rig.service->isPluginConnected());
     QCOMPARE(rig.service->lastMessage(), QString()); // a failed send leaves the message alone
-    QCOMPARE(rig.clock.nowMs(), 0);                  // refused at once, not after the bound
 }
 
 void TestLightroomService::connectionThatNeverOpensEndsAfterTwoSeconds()

@@ -6,6 +6,7 @@
 #include "pluginhost/PluginHost.h"
 #include "pluginhost/PluginRuntime.h"
 #include "tests/support/PluginHostProcess.h"
+#include "tests/support/StrictJson.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -147,10 +148,11 @@ public:
         file.open(QIODevice::ReadOnly);
         const QByteArray text = file.readAll();
         file.remove();
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(text, &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject()) {
-            qWarning("reply is not a JSON object: %s", text.constData());
+        // Checked strictly: Qt's parser takes raw control characters that other readers refuse.
+        QString problem;
+        const QJsonDocument document = QJsonDocument::fromJson(text);
+        if (!test::isStrictJson(text, &problem) || !document.isObject()) {
+            qWarning("reply is not a strict JSON object (%s): %s", qPrintable(problem), text.constData());
             return QJsonObject{{QStringLiteral("unparsed"), QString::fromUtf8(text)}};
         }
         return document.object();
@@ -240,6 +242,9 @@ class TestPluginHost : public QObject {
 private Q_SLOTS:
     void commandsAndReplies_data();
     void commandsAndReplies();
+    void failingCatalogCallsGiveErrorReplies_data();
+    void failingCatalogCallsGiveErrorReplies();
+    void requestIdsAreMadeSafeForTheFileName();
     void importJoinsPathsOnceAndKeepsTheirOrder();
     void statusAndNavigationFollowTheSelection();
     void commandsWithoutTheTokenAreRefused();
@@ -289,12 +294,31 @@ void TestPluginHost::commandsAndReplies_data()
     QTest::newRow("relative trueish is not true")
         << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"Exposure","value":0.5,"relative":trueish,"target_paths":["/shoot/one.jpg"]})")
         << "success" << "Adjusted Exposure2012 on 1 photo to 0.5" << QStringList{"1.Exposure2012=0.5"};
+    QTest::newRow("relative as a string is not true")
+        << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"Exposure","value":0.5,"relative":"true","target_paths":["/shoot/one.jpg"]})")
+        << "success" << "Adjusted Exposure2012 on 1 photo to 0.5" << QStringList{"1.Exposure2012=0.5"};
+    QTest::newRow("temperature's setting key")
+        << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"Temperature","value":5500})") << "success"
+        << "Adjusted Temperature on 1 photo to 5500" << QStringList{"3.Temperature=5500"};
+    // The key reader: an escaped quote inside a string, and a string that ends in a backslash.
+    QTest::newRow("escaped quote in a name")
+        << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"Odd\"Name","value":5})") << "success"
+        << "Adjusted Odd\"Name on 1 photo to 5" << QStringList{"3.Odd\"Name=5"};
+    QTest::newRow("name ending in a backslash")
+        << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"Back\\","value":5})") << "success"
+        << "Adjusted Back\\ on 1 photo to 5" << QStringList{"3.Back\\=5"};
     QTest::newRow("slider without value still switches")
         << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"Exposure"})") << "error" << "Missing slider or value"
         << QStringList{"module=\"develop\""};
     QTest::newRow("batch") << QByteArray(R"({"request_id":"$ID","action":"adjust_sliders","adjustments":"exposure:0.5:0;contrast:10:1;grain:25:0"})")
                            << "success" << "Adjusted 3 sliders on 1 photo"
                            << QStringList{"3.Exposure2012=0.5", "3.Contrast2012=10", "3.GrainAmount=25"};
+    QTest::newRow("relative batch from a non-zero value")
+        << QByteArray(R"({"request_id":"$ID","action":"adjust_sliders","adjustments":"exposure:0.25:1;contrast:5:1","target_paths":["/shoot/one.jpg"]})")
+        << "success" << "Adjusted 2 sliders on 1 photo" << QStringList{"1.Exposure2012=1.25", "1.Contrast2012=5"};
+    QTest::newRow("batch, a later item for the same key wins")
+        << QByteArray(R"({"request_id":"$ID","action":"adjust_sliders","adjustments":"exposure:0.5:0;exposure:0.8:0"})")
+        << "success" << "Adjusted 2 sliders on 1 photo" << QStringList{"3.Exposure2012=0.8"};
     QTest::newRow("batch with no number") << QByteArray(R"({"request_id":"$ID","action":"adjust_sliders","adjustments":"exposure:abc:0"})")
                                           << "error" << "No valid adjustments parsed" << QStringList{"3.Exposure2012=null"};
     QTest::newRow("batch, one valid item") << QByteArray(R"({"request_id":"$ID","action":"adjust_sliders","adjustments":"exposure:abc:0;;shadows:15:0"})")
@@ -303,6 +327,8 @@ void TestPluginHost::commandsAndReplies_data()
                                                << "error" << "Missing adjustments string" << QStringList();
     QTest::newRow("cull pick") << QByteArray(R"({"request_id":"$ID","action":"cull","type":"pick","target_paths":["/shoot/one.jpg","/shoot/two.jpg"]})")
                                << "success" << "Set pickStatus to 1 on 2 photos" << QStringList{"1.pickStatus=1", "2.pickStatus=1"};
+    QTest::newRow("cull reject") << QByteArray(R"({"request_id":"$ID","action":"cull","type":"reject"})") << "success"
+                                 << "Set pickStatus to -1 on 1 photo" << QStringList{"3.pickStatus=-1"};
     QTest::newRow("cull maybe unflags") << QByteArray(R"({"request_id":"$ID","action":"cull","type":"maybe"})") << "success"
                                         << "Set pickStatus to 0 on 1 photo" << QStringList{"3.pickStatus=0"};
     QTest::newRow("rating") << QByteArray(R"({"request_id":"$ID","action":"rating","value":4})") << "success" << "Set rating to 4 on 1 photo"
@@ -311,6 +337,9 @@ void TestPluginHost::commandsAndReplies_data()
     QTest::newRow("rating 7 refused") << QByteArray(R"({"request_id":"$ID","action":"rating","value":7})") << "error"
                                       << "Could not set rating: photo:setRawMetadata: a rating must be nil or a whole number from 0 to 5"
                                       << QStringList{"3.rating=2"};
+    QTest::newRow("a path given twice counts twice")
+        << QByteArray(R"({"request_id":"$ID","action":"rating","value":4,"target_paths":["/shoot/one.jpg","/shoot/one.jpg"]})")
+        << "success" << "Set rating to 4 on 2 photos" << QStringList{"1.rating=4"};
     QTest::newRow("no target photos") << QByteArray(R"({"request_id":"$ID","action":"rating","value":1,"target_paths":["/nowhere.jpg"]})")
                                       << "error" << "No target photos found" << QStringList{"3.rating=2"};
     QTest::newRow("next wraps") << QByteArray(R"({"request_id":"$ID","action":"next"})") << "success" << "Moved to photo 1" << QStringList{"active=1"};
@@ -335,14 +364,16 @@ void TestPluginHost::commandsAndReplies_data()
                                  << QStringList();
 }
 
-void TestPluginHost::commandsAndReplies()
+// Runs the current row of a table with the columns command, status, message and catalog against
+// a host with `catalogJson`.
+void runCommandRow(const QByteArray &catalogJson)
 {
     QFETCH(QByteArray, command);
     QFETCH(QString, status);
     QFETCH(QString, message);
     QFETCH(QStringList, catalog);
 
-    HostFixture fixture;
+    HostFixture fixture(catalogJson);
     QVERIFY(fixture.load());
     const QString photos = QDir(fixture.dir.path()).filePath(QStringLiteral("photos"));
     QDir().mkpath(photos);
@@ -372,6 +403,99 @@ void TestPluginHost::commandsAndReplies()
         QVERIFY2(written, qPrintable(error));
         QCOMPARE(written->toJson(), fixture.host->catalog().toJson());
     }
+}
+
+void TestPluginHost::commandsAndReplies()
+{
+    runCommandRow(kCatalog);
+}
+
+void TestPluginHost::failingCatalogCallsGiveErrorReplies_data()
+{
+    QTest::addColumn<QStringList>("failing"); // SDK calls that raise
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("catalog");
+    const auto failed = [](const char *call) {
+        return QStringLiteral("%1 failed (it is listed in the catalog's failingCalls)").arg(QLatin1String(call));
+    };
+    const QString writeFailed = failed("catalog:withWriteAccessDo");
+
+    QTest::newRow("direct lookup fails: the search through all photos finds it")
+        << QStringList{"findPhotoByPath"}
+        << QByteArray(R"({"request_id":"$ID","action":"rating","value":4,"target_paths":["/shoot/two.jpg"]})") << "success"
+        << "Set rating to 4 on 1 photo" << QStringList{"2.rating=4"};
+    QTest::newRow("lookup and search both fail") << QStringList{"findPhotoByPath", "getAllPhotos"}
+        << QByteArray(R"({"request_id":"$ID","action":"rating","value":4,"target_paths":["/shoot/two.jpg"]})") << "error"
+        << "No target photos found" << QStringList{"2.rating=null"};
+    QTest::newRow("slider write refused") << QStringList{"withWriteAccessDo"}
+        << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"Exposure","value":0.5})") << "error"
+        << "Could not adjust slider: " + writeFailed << QStringList{"3.Exposure2012=null"};
+    QTest::newRow("batch write refused") << QStringList{"withWriteAccessDo"}
+        << QByteArray(R"({"request_id":"$ID","action":"adjust_sliders","adjustments":"exposure:0.5:0"})") << "error"
+        << "Could not adjust sliders: " + writeFailed << QStringList{"3.Exposure2012=null"};
+    QTest::newRow("flag write refused") << QStringList{"withWriteAccessDo"}
+        << QByteArray(R"({"request_id":"$ID","action":"cull","type":"reject"})") << "error"
+        << "Could not set flag: " + writeFailed << QStringList{"3.pickStatus=0"};
+    QTest::newRow("rating write refused") << QStringList{"setRawMetadata"}
+        << QByteArray(R"({"request_id":"$ID","action":"rating","value":1})") << "error"
+        << "Could not set rating: " + failed("photo:setRawMetadata") << QStringList{"3.rating=2"};
+    QTest::newRow("import write refused") << QStringList{"withWriteAccessDo"}
+        << QByteArray(R"({"request_id":"$ID","action":"import_folder","folder_path":"$PHOTOS"})") << "error"
+        << "Could not import folder: " + writeFailed << QStringList{"count=3"};
+    QTest::newRow("every file refused") << QStringList{"addPhoto"}
+        << QByteArray(R"({"request_id":"$ID","action":"import_folder","folder_path":"$PHOTOS"})") << "error"
+        << "No photos were imported from folder" << QStringList{"count=3"};
+    QTest::newRow("preset refused") << QStringList{"applyDevelopPreset"}
+        << QByteArray(R"({"request_id":"$ID","action":"apply_preset","preset_name":"Warm Look"})") << "error"
+        << "Could not apply preset: " + failed("photo:applyDevelopPreset") << QStringList{"3.Temperature=null"};
+    QTest::newRow("preset folders unreadable") << QStringList{"developPresetFolders"}
+        << QByteArray(R"({"request_id":"$ID","action":"apply_preset","preset_name":"Warm Look"})") << "error"
+        << "Could not read Lightroom preset folders." << QStringList{"3.Temperature=null"};
+    QTest::newRow("a folder's presets unreadable") << QStringList{"getDevelopPresets"}
+        << QByteArray(R"({"request_id":"$ID","action":"apply_preset","preset_name":"Warm Look"})") << "error"
+        << "Preset not found: Warm Look" << QStringList{"3.Temperature=null"};
+    QTest::newRow("status unreadable") << QStringList{"withReadAccessDo"}
+        << QByteArray(R"({"request_id":"$ID","action":"get_status"})") << "error"
+        << "Could not read Lightroom status: " + failed("catalog:withReadAccessDo") << QStringList();
+    QTest::newRow("target photo unreadable") << QStringList{"getTargetPhoto"}
+        << QByteArray(R"({"request_id":"$ID","action":"rating","value":1})") << "error"
+        << "Command failed: " + failed("catalog:getTargetPhoto") << QStringList{"3.rating=2"};
+    QTest::newRow("navigation list unreadable") << QStringList{"getTargetPhotos"}
+        << QByteArray(R"({"request_id":"$ID","action":"next"})") << "error"
+        << "Command failed: " + failed("catalog:getTargetPhotos") << QStringList{"active=3"};
+    // Photo 1 has an exposure of 1; unreadable settings count as 0 for a relative change.
+    QTest::newRow("settings unreadable for a relative slider") << QStringList{"getDevelopSettings"}
+        << QByteArray(R"({"request_id":"$ID","action":"adjust_slider","slider":"Exposure","value":0.5,"relative":true,"target_paths":["/shoot/one.jpg"]})")
+        << "success" << "Adjusted Exposure2012 on 1 photo to 0.5" << QStringList{"1.Exposure2012=0.5"};
+}
+
+void TestPluginHost::failingCatalogCallsGiveErrorReplies()
+{
+    QFETCH(QStringList, failing);
+    QJsonObject catalog = QJsonDocument::fromJson(kCatalog).object();
+    catalog.insert(QStringLiteral("failingCalls"), QJsonArray::fromStringList(failing));
+    runCommandRow(QJsonDocument(catalog).toJson());
+}
+
+void TestPluginHost::requestIdsAreMadeSafeForTheFileName()
+{
+    HostFixture fixture;
+    QVERIFY(fixture.load());
+    // Letters, digits, "-" and "_" stay; every other byte (a slash, dots, a blank, both bytes of
+    // "\u00dc") becomes "_", so no id can put the reply anywhere but /tmp.
+    const QString id = QStringLiteral("A-b_9/../ \u00dc");
+    const QString safe = QStringLiteral("A-b_9_______");
+    QFile::remove(replyPath(safe));
+    QVERIFY(fixture.sendRaw(fixture.withToken(QJsonDocument(QJsonObject{{QStringLiteral("request_id"), id},
+                                                                        {QStringLiteral("action"), QStringLiteral("ping")}})
+                                                  .toJson(QJsonDocument::Compact))
+                            + '\n'));
+    const auto reply = fixture.awaitReply(safe);
+    QVERIFY(reply);
+    QCOMPARE(reply->value(QStringLiteral("request_id")).toString(), id);
+    QCOMPARE(reply->value(QStringLiteral("message")).toString(), QStringLiteral("pong"));
 }
 
 void TestPluginHost::importJoinsPathsOnceAndKeepsTheirOrder()
@@ -438,6 +562,9 @@ void TestPluginHost::commandsWithoutTheTokenAreRefused()
 {
     HostFixture fixture;
     QVERIFY(fixture.load());
+    // A file left by an earlier run must not stand in for, or hide, the answer looked for.
+    for (const char *id : {"REFUSED-1", "RENEWED-1", "NOFILE-1"})
+        QFile::remove(replyPath(QLatin1String(id)));
     const QByteArray rating = R"({"request_id":"REFUSED-1","action":"rating","value":5})";
     QVERIFY(fixture.sendRaw(rating + '\n'));
     QVERIFY(fixture.sendRaw(fixture.withToken(rating, "wrong") + '\n'));
@@ -617,6 +744,8 @@ void TestPluginHost::malformedLinesDoNotStopTheListener()
     HostFixture fixture;
     QVERIFY(fixture.load());
 
+    for (const char *id : {"HTTP-1", "LONG-1", "NOACTION-1", "BROKEN-1", "BYTES-1", "MULTI-1", "MULTI-2"})
+        QFile::remove(replyPath(QLatin1String(id)));
     // Refused unread: no token, too long to be a command, or not one whole JSON object.
     static const char kBinary[] = "\x00\xff\xfe binary \x01\x02\x7f";
     const QList<QByteArray> refused = {

@@ -5,11 +5,13 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTest>
@@ -34,6 +36,7 @@ private Q_SLOTS:
     void makesACatalogFromAFolderOfPhotos();
     void badInputEndsWithAMessage_data();
     void badInputEndsWithAMessage();
+    void floodOfShortLinesCostsLittle();
 };
 
 void TestPluginHostProcess::runsThePluginFromTheModulesFolder()
@@ -162,6 +165,50 @@ void TestPluginHostProcess::badInputEndsWithAMessage()
     QCOMPARE(process.exitCode(), exitCode);
     const QString errors = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(errors.contains(message), qPrintable(errors));
+}
+
+void TestPluginHostProcess::floodOfShortLinesCostsLittle()
+{
+    // Bounds are generous here; bench_pluginhost gives the figures.
+    PluginHostProcess host(PluginHostProcess::Options{kCatalog, {}, true, {}, {}, korvane::test::freeListenPort()});
+    QVERIFY2(host.start(), qPrintable(host.errorOutput()));
+    const QJsonObject ping{{QStringLiteral("action"), QStringLiteral("ping")}};
+    QVERIFY(host.command(ping));
+    const qint64 pid = host.process().processId();
+    const qint64 residentBefore = korvane::test::processMemoryKiB(pid, "VmRSS");
+    const qint64 peakBefore = korvane::test::processMemoryKiB(pid, "VmHWM");
+    QVERIFY(residentBefore > 0 && peakBefore > 0);
+
+    // A million empty lines on one connection, then the connection closes.
+    QTcpSocket flood;
+    flood.connectToHost(QStringLiteral("127.0.0.1"), host.port());
+    QVERIFY(flood.waitForConnected(5000));
+    flood.write(QByteArray(1000000, '\n'));
+    QDeadlineTimer writing(20000);
+    while (flood.bytesToWrite() > 0 && flood.state() == QAbstractSocket::ConnectedState && !writing.hasExpired())
+        flood.waitForBytesWritten(100);
+    flood.disconnectFromHost();
+
+    QElapsedTimer timer;
+    timer.start();
+    const auto pong = host.command(ping, std::chrono::seconds(20));
+    const qint64 delay = timer.elapsed();
+    QVERIFY(pong);
+    QCOMPARE(pong->value(QStringLiteral("message")).toString(), QStringLiteral("pong"));
+    QVERIFY2(delay < 5000, qPrintable(QStringLiteral("the ping waited %1 ms").arg(delay)));
+    const qint64 residentGrowth = korvane::test::processMemoryKiB(pid, "VmRSS") - residentBefore;
+    const qint64 peakGrowth = korvane::test::processMemoryKiB(pid, "VmHWM") - peakBefore;
+    QVERIFY2(residentGrowth < 32 * 1024 && peakGrowth < 32 * 1024,
+             qPrintable(QStringLiteral("the host grew by %1 KiB (peak by %2 KiB)").arg(residentGrowth).arg(peakGrowth)));
+
+    // The plug-in's log says so in one line, not a million.
+    const auto logText = [&]() {
+        QFile log(QDir(host.pluginFolder()).filePath(QStringLiteral("lua_debug.log")));
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    };
+    QTRY_COMPARE(logText().count("line(s) on this connection, the first: an empty line"), 1);
+    QVERIFY2(logText().size() < 4096, logText().constData());
+    QVERIFY(host.stop());
 }
 
 QTEST_GUILESS_MAIN(TestPluginHostProcess)

@@ -1,5 +1,7 @@
 #include "tests/support/PluginHostProcess.h"
 
+#include "tests/support/StrictJson.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -240,10 +242,14 @@ std::optional<QJsonObject> PluginHostProcess::command(QJsonObject command, std::
     while (!deadline.hasExpired()) {
         QFile file(replyPath);
         if (file.open(QIODevice::ReadOnly)) {
-            const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+            const QByteArray text = file.readAll();
             file.remove();
-            if (!document.isObject())
+            QString problem;
+            const QJsonDocument document = QJsonDocument::fromJson(text);
+            if (!isStrictJson(text, &problem) || !document.isObject()) {
+                qWarning("the reply is no strict JSON object (%s): %s", qPrintable(problem), text.constData());
                 return std::nullopt;
+            }
             return document.object();
         }
         readOutput();

@@ -1,9 +1,11 @@
 #include "tests/support/SoundServer.h"
+#include "tests/support/SoundAnalysis.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTest>
 #include <QThread>
 #include <QtEndian>
 
@@ -214,6 +216,18 @@ QByteArray SoundServer::recordedSpeakers()
     return m_recorded;
 }
 
+bool SoundServer::waitForSpeakerSound(double threshold, std::chrono::milliseconds bound)
+{
+    const QDeadlineTimer deadline(bound);
+    for (;;) {
+        if (onsetOf(samplesOf(recordedSpeakers()), threshold) >= 0)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+}
+
 void SoundServer::stopRecordingSpeakers()
 {
     if (!m_recorder)
@@ -237,10 +251,15 @@ NoSoundServer::~NoSoundServer()
         qputenv("PULSE_SERVER", m_oldPulseServer);
 }
 
-bool writeSpokenWav(const QString &text, const QString &path)
+bool writeSpokenWav(const QString &text, const QString &path, const QString &voice, int wordsPerMinute)
 {
+    QStringList arguments{QStringLiteral("-w"), path};
+    if (!voice.isEmpty())
+        arguments << QStringLiteral("-v") << voice;
+    if (wordsPerMinute > 0)
+        arguments << QStringLiteral("-s") << QString::number(wordsPerMinute);
     QProcess espeak;
-    espeak.start(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), path, text});
+    espeak.start(QStringLiteral("espeak-ng"), arguments << text);
     return espeak.waitForFinished(20000) && espeak.exitStatus() == QProcess::NormalExit && espeak.exitCode() == 0;
 }
 

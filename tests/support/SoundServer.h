@@ -57,6 +57,9 @@ public:
     void startRecordingSpeakers(int sampleRate);
     // Everything recorded so far.
     QByteArray recordedSpeakers();
+    // Runs the event loop until the recording holds a sample louder than `threshold`; false when
+    // none comes within the bound.
+    bool waitForSpeakerSound(double threshold = 0.05, std::chrono::milliseconds bound = std::chrono::seconds(5));
     void stopRecordingSpeakers();
 
 private:
@@ -88,8 +91,9 @@ private:
     QByteArray m_oldPulseServer;
 };
 
-// Writes `text` spoken by espeak-ng (22050 Hz, mono, 16-bit) to a WAV file; false on failure.
-bool writeSpokenWav(const QString &text, const QString &path);
+// Writes `text` spoken by espeak-ng (22050 Hz, mono, 16-bit) to a WAV file, in its default voice
+// and speed unless `voice` ("en-us+f3") or `wordsPerMinute` are given; false on failure.
+bool writeSpokenWav(const QString &text, const QString &path, const QString &voice = {}, int wordsPerMinute = 0);
 // The 16-bit samples of a mono WAV file as written by writeSpokenWav(), without the header.
 QByteArray wavSamples(const QString &path);
 

@@ -37,6 +37,9 @@ bool waitFor(const Task<T> &task, std::chrono::milliseconds bound = std::chrono:
 // tests running at the same time can never be handed the same port in between.
 quint16 freeListenPort();
 
+// A memory figure of a process in KiB from /proc/PID/status ("VmRSS", "VmHWM"), or -1.
+qint64 processMemoryKiB(qint64 pid, const QByteArray &field);
+
 // Writes `content` to `path`, making missing folders; fails the running test when it cannot.
 void writeFile(const QString &path, const QByteArray &content);
 

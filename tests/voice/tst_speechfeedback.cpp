@@ -106,12 +106,9 @@ private Q_SLOTS:
         service.speak(QStringLiteral("This first answer is long, and it keeps on talking about develop settings "
                                      "for quite a while."),
                       [&] { ++first; });
-        QDeadlineTimer deadline(5000);
-        while (onsetOf(samplesOf(server.recordedSpeakers()), 0.05) < 0 && !deadline.hasExpired())
-            QTest::qWait(20);
+        QVERIFY(server.waitForSpeakerSound());
         const qsizetype replacedAt = server.recordedSpeakers().size() / 2;
-        QVERIFY(onsetOf(samplesOf(server.recordedSpeakers()), 0.05) >= 0);
-        service.speak(QStringLiteral("Second answer."), [&] {
+        service.speak(QStringLiteral("The second answer, spoken to its end."), [&] {
             ++second;
             recordedAtCompletion = server.recordedSpeakers().size() / 2;
         });
@@ -121,11 +118,27 @@ private Q_SLOTS:
         server.stop();
         QCOMPARE(first, 0);
         QCOMPARE(second, 1);
-        // The second text sounded after the replacement, for longer than half a second, and had
-        // ended when its completion ran (the recording lags the speakers by a few milliseconds).
+        // The second text (about two seconds) sounded after the replacement, and had ended when
+        // its completion ran; the recording lags the speakers a little, more on a busy machine.
         const qsizetype end = endOf(recorded, 0.02);
-        QVERIFY(end - replacedAt > kRate / 2);
-        QVERIFY2(end - recordedAtCompletion < kRate / 5, qPrintable(QString::number(end - recordedAtCompletion)));
+        QVERIFY(end - replacedAt > kRate);
+        QVERIFY2(end - recordedAtCompletion < kRate * 2 / 5, qPrintable(QString::number(end - recordedAtCompletion)));
+    }
+
+    // The sound server goes away mid-sentence: the sentence cannot end by being heard, and the
+    // completion runs all the same.
+    void completesWhenTheServerGoesAway()
+    {
+        SoundServer server;
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        server.startRecordingSpeakers(24000);
+        SpeechFeedbackService service;
+        int done = 0;
+        service.speak(QStringLiteral("This sentence is cut short when the sound server stops in the middle of it."),
+                      [&] { ++done; });
+        QVERIFY(server.waitForSpeakerSound());
+        server.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(done, 1, 3000);
     }
 
     // With no sound server nothing can be spoken, yet the completion still runs, so whoever

@@ -1,0 +1,447 @@
+#include "platform/linux/speech/PocketSphinxRecognizer.h"
+
+#include "platform/audio/AudioConverter.h"
+#include "platform/speech/SpokenNumbers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <pocketsphinx.h>
+#include <sphinxbase/fsg_model.h>
+#include <sphinxbase/jsgf.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace korvane {
+
+namespace {
+
+constexpr int kSampleRate = 16000;
+constexpr AudioFormat kDecoderFormat{kSampleRate, 1, AudioFormat::SampleType::Int16};
+// Spotting fires in the middle of the speech, so the grammar is run again from just before the
+// speech began: half a second of what came before it is kept.
+constexpr qsizetype kLeadInSamples = kSampleRate / 2;
+constexpr qsizetype kMaxCommandSamples = qsizetype(kSampleRate) * 10;
+const char *const kSpotSearch = "wake";
+const char *const kGrammarSearch = "command";
+
+QString hmmFolder(const QString &modelFolder)
+{
+    return modelFolder + QStringLiteral("/en-us");
+}
+
+QString dictionaryPath(const QString &modelFolder)
+{
+    return modelFolder + QStringLiteral("/cmudict-en-us.dict");
+}
+
+// The words a JSGF grammar can produce: everything outside rule names, tags and the header.
+QSet<QString> grammarWords(const QString &grammar)
+{
+    QSet<QString> words;
+    static const QRegularExpression comments(QStringLiteral(R"(//[^\n]*|/\*.*?\*/)"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression ruleRefs(QStringLiteral(R"(<[^>]*>|\{[^}]*\}|/[^/]*/)"));
+    static const QRegularExpression word(QStringLiteral(R"([^\s|()\[\]*+;=]+)"));
+    QString text = grammar;
+    text.remove(comments);
+    for (const QString &statement : text.split(QLatin1Char(';'))) {
+        const qsizetype equals = statement.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            continue;
+        QString body = statement.mid(equals + 1);
+        body.replace(ruleRefs, QStringLiteral(" "));
+        auto it = word.globalMatch(body);
+        while (it.hasNext())
+            words.insert(it.next().captured());
+    }
+    return words;
+}
+
+std::vector<int16> samplesOf(const QByteArray &bytes)
+{
+    std::vector<int16> samples(size_t(bytes.size() / 2));
+    if (!samples.empty())
+        std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
+    return samples;
+}
+
+struct DecoderDeleter {
+    void operator()(ps_decoder_t *decoder) const { ps_free(decoder); }
+};
+
+} // namespace
+
+// The decoder and what it was made from, shared by the recogniser and its tasks so a task never
+// outlives what it decodes with.
+struct PocketSphinxRecognizer::Engine {
+    SpeechVocabulary vocabulary;
+    QString modelFolder;
+    std::mutex inUse; // held by the running task
+    std::unique_ptr<ps_decoder_t, DecoderDeleter> decoder;
+    QString error;
+
+    // Under `inUse`. Makes the decoder on first use; returns an error message when it cannot.
+    std::optional<QString> prepare()
+    {
+        if (decoder)
+            return std::nullopt;
+        if (!error.isEmpty())
+            return error;
+        error = makeDecoder();
+        if (error.isEmpty())
+            return std::nullopt;
+        return error;
+    }
+
+    QString makeDecoder()
+    {
+        if (const auto reason = unavailableReason(modelFolder))
+            return *reason;
+
+        // A dictionary of only the words the phrases and the grammar use: loading the whole
+        // standard one would cost more than the rest of the set-up, and a grammar with a word
+        // missing from the dictionary fails without saying which.
+        QSet<QString> needed = grammarWords(vocabulary.grammar);
+        for (const QString &phrase : vocabulary.spottedPhrases) {
+            for (const QString &w : phrase.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                needed.insert(w);
+        }
+        QStringList entries;
+        QSet<QString> found;
+        for (const auto &[w, phones] : vocabulary.pronunciations)
+            found.insert(w);
+        QFile standard(dictionaryPath(modelFolder));
+        if (!standard.open(QIODevice::ReadOnly | QIODevice::Text))
+            return QStringLiteral("The speech recogniser's dictionary cannot be read.");
+        QTextStream in(&standard);
+        QString line;
+        while (in.readLineInto(&line)) {
+            const qsizetype blank = line.indexOf(QLatin1Char(' '));
+            if (blank <= 0)
+                continue;
+            QString w = line.left(blank);
+            if (const qsizetype paren = w.indexOf(QLatin1Char('(')); paren > 0)
+                w.truncate(paren);
+            if (needed.contains(w)) {
+                entries.append(line);
+                found.insert(w);
+            }
+        }
+        for (const QString &w : needed) {
+            if (!found.contains(w))
+                return QStringLiteral("The speech recogniser's dictionary has no word \"%1\".").arg(w);
+        }
+        // Extra pronunciations after the standard ones, numbered on from them.
+        QHash<QString, int> count;
+        for (const QString &entry : entries)
+            ++count[entry.left(entry.indexOf(QLatin1Char(' '))).section(QLatin1Char('('), 0, 0)];
+        for (const auto &[w, phones] : vocabulary.pronunciations) {
+            const int n = ++count[w];
+            entries.append((n == 1 ? w : QStringLiteral("%1(%2)").arg(w).arg(n)) + QLatin1Char(' ') + phones);
+        }
+
+        QTemporaryDir work;
+        if (!work.isValid())
+            return QStringLiteral("The speech recogniser cannot write its word list.");
+        const QString dictFile = work.filePath(QStringLiteral("words.dict"));
+        const QString phraseFile = work.filePath(QStringLiteral("phrases.txt"));
+        QFile dict(dictFile);
+        QFile phrases(phraseFile);
+        if (!dict.open(QIODevice::WriteOnly) || !phrases.open(QIODevice::WriteOnly))
+            return QStringLiteral("The speech recogniser cannot write its word list.");
+        dict.write(entries.join(QLatin1Char('\n')).toUtf8() + '\n');
+        dict.close();
+        const QString threshold = QString::number(vocabulary.spottingThreshold, 'e', 0);
+        for (const QString &phrase : vocabulary.spottedPhrases)
+            phrases.write((phrase + QStringLiteral(" /") + threshold + QStringLiteral("/\n")).toUtf8());
+        phrases.close();
+
+        const QByteArray hmm = QFile::encodeName(hmmFolder(modelFolder));
+        const QByteArray dictName = QFile::encodeName(dictFile);
+        cmd_ln_t *config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dict",
+                                       dictName.constData(), "-logfn", "/dev/null", nullptr);
+        if (!config)
+            return QStringLiteral("The speech recogniser could not be configured.");
+        decoder.reset(ps_init(config));
+        cmd_ln_free_r(config);
+        if (!decoder)
+            return QStringLiteral("The speech recogniser could not be started.");
+        if (ps_set_kws(decoder.get(), kSpotSearch, QFile::encodeName(phraseFile).constData()) < 0) {
+            decoder.reset();
+            return QStringLiteral("The speech recogniser did not accept its wake phrases.");
+        }
+        if (!setGrammar()) {
+            decoder.reset();
+            return QStringLiteral("The speech recogniser did not accept its command grammar.");
+        }
+        return {};
+    }
+
+    // What ps_set_jsgf_string() does, without its leak: this version of the library never frees
+    // the parsed grammar. The decoder keeps its own reference to the graph.
+    bool setGrammar()
+    {
+        jsgf_t *grammar = jsgf_parse_string(vocabulary.grammar.toUtf8().constData(), nullptr);
+        if (!grammar)
+            return false;
+        bool accepted = false;
+        if (jsgf_rule_t *rule = jsgf_get_public_rule(grammar)) {
+            const float weight = cmd_ln_float32_r(ps_get_config(decoder.get()), "-lw");
+            if (fsg_model_t *graph = jsgf_build_fsg(grammar, rule, ps_get_logmath(decoder.get()), weight)) {
+                accepted = ps_set_fsg(decoder.get(), kGrammarSearch, graph) >= 0;
+                fsg_model_free(graph);
+            }
+        }
+        jsgf_grammar_free(grammar);
+        return accepted;
+    }
+};
+
+namespace {
+
+class PocketSphinxTask final : public SpeechRecognitionTask {
+public:
+    PocketSphinxTask(std::shared_ptr<PocketSphinxRecognizer::Engine> engine,
+                     std::shared_ptr<SpeechAudioBufferRecognitionRequest> request, SpeechRecognizer::ResultHandler handler)
+        : m_engine(std::move(engine))
+        , m_request(std::move(request))
+        , m_handler(std::move(handler))
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+
+    ~PocketSphinxTask() override { cancel(); }
+
+    void cancel() override
+    {
+        m_cancelled = true;
+        if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+            m_thread.join();
+    }
+
+private:
+    enum class Phase { Spotting, Command };
+
+    void run()
+    {
+        std::lock_guard lock(m_engine->inUse);
+        if (m_cancelled)
+            return;
+        if (const auto error = m_engine->prepare()) {
+            report(std::nullopt, *error);
+            return;
+        }
+        m_decoder = m_engine->decoder.get();
+        beginSpotting();
+        for (;;) {
+            if (m_cancelled)
+                break;
+            auto taken = m_request->take(20);
+            bool done = false;
+            for (const AudioBlock &block : taken.blocks) {
+                if (m_cancelled)
+                    break;
+                const auto samples = decoderSamples(block);
+                if (!samples) {
+                    done = true;
+                    break;
+                }
+                if (feed(*samples)) {
+                    done = true;
+                    break;
+                }
+            }
+            if (done || m_cancelled)
+                break;
+            if (taken.ended) {
+                finishAtEndOfAudio();
+                break;
+            }
+        }
+        if (m_inUtterance)
+            ps_end_utt(m_decoder);
+    }
+
+    void report(const std::optional<SpeechRecognitionResult> &result, const std::optional<QString> &error)
+    {
+        if (!m_cancelled && m_handler)
+            m_handler(result, error);
+    }
+
+    // The block as 16 kHz mono; nothing (after reporting the error) when it cannot be converted.
+    std::optional<std::vector<int16>> decoderSamples(const AudioBlock &block)
+    {
+        QByteArray bytes;
+        if (block.format == kDecoderFormat) {
+            bytes = block.data;
+        } else {
+            if (!m_converter || m_converter->inputFormat() != block.format) {
+                m_converter = AudioConverter::create(block.format, kSampleRate);
+                if (!m_converter) {
+                    report(std::nullopt, QStringLiteral("The speech recogniser cannot read audio at %1 Hz with %2 channels.")
+                                             .arg(block.format.sampleRate)
+                                             .arg(block.format.channels));
+                    return std::nullopt;
+                }
+            }
+            bytes = m_converter->convert(block.data);
+        }
+        return samplesOf(bytes);
+    }
+
+    void startUtterance()
+    {
+        ps_start_utt(m_decoder);
+        m_inUtterance = true;
+        m_heardSpeech = false;
+    }
+
+    void endUtterance()
+    {
+        ps_end_utt(m_decoder);
+        m_inUtterance = false;
+    }
+
+    void beginSpotting()
+    {
+        ps_set_search(m_decoder, kSpotSearch);
+        m_phase = Phase::Spotting;
+        m_buffer.clear();
+        startUtterance();
+    }
+
+    // Decodes one block; true when the task has ended.
+    bool feed(const std::vector<int16> &samples)
+    {
+        if (samples.empty())
+            return false;
+        ps_process_raw(m_decoder, samples.data(), samples.size(), FALSE, FALSE);
+        const bool inSpeech = ps_get_in_speech(m_decoder) != 0;
+        if (m_phase == Phase::Spotting)
+            return spot(samples, inSpeech);
+        m_commandSamples += qsizetype(samples.size());
+        m_heardSpeech = m_heardSpeech || inSpeech;
+        if ((m_heardSpeech && !inSpeech) || m_commandSamples > kMaxCommandSamples)
+            return finishCommand();
+        return false;
+    }
+
+    bool spot(const std::vector<int16> &samples, bool inSpeech)
+    {
+        m_buffer.insert(m_buffer.end(), samples.begin(), samples.end());
+        const qsizetype keep = inSpeech || m_heardSpeech ? kLeadInSamples + kMaxCommandSamples : kLeadInSamples;
+        if (qsizetype(m_buffer.size()) > keep)
+            m_buffer.erase(m_buffer.begin(), m_buffer.end() - keep);
+
+        const char *hyp = ps_get_hyp(m_decoder, nullptr);
+        if (hyp && *hyp) {
+            // Heard: recognise the whole stretch of speech again, this time with the grammar.
+            endUtterance();
+            ps_set_search(m_decoder, kGrammarSearch);
+            m_phase = Phase::Command;
+            startUtterance();
+            ps_process_raw(m_decoder, m_buffer.data(), m_buffer.size(), FALSE, FALSE);
+            m_commandSamples = qsizetype(m_buffer.size());
+            m_heardSpeech = true;
+            m_buffer.clear();
+            return false;
+        }
+        if (m_heardSpeech && !inSpeech) {
+            // A stretch of speech without a wake phrase: start afresh for the next one.
+            endUtterance();
+            startUtterance();
+            if (qsizetype(m_buffer.size()) > kLeadInSamples)
+                m_buffer.erase(m_buffer.begin(), m_buffer.end() - kLeadInSamples);
+            return false;
+        }
+        m_heardSpeech = m_heardSpeech || inSpeech;
+        return false;
+    }
+
+    // The command's stretch of speech has ended: its words are the final result. Digital
+    // silence and the very start of a stream give empty results; those are not worth reporting,
+    // so spotting resumes.
+    bool finishCommand()
+    {
+        endUtterance();
+        const char *hyp = ps_get_hyp(m_decoder, nullptr);
+        const QString words = hyp ? QString::fromUtf8(hyp).trimmed() : QString();
+        if (words.isEmpty()) {
+            beginSpotting();
+            return false;
+        }
+        report(SpeechRecognitionResult{formatSpokenNumbers(words), true}, std::nullopt);
+        return true;
+    }
+
+    void finishAtEndOfAudio()
+    {
+        if (m_converter) {
+            if (feed(samplesOf(m_converter->flush())))
+                return;
+        }
+        if (m_phase == Phase::Command && finishCommand())
+            return;
+        report(std::nullopt, QStringLiteral("No speech was recognised."));
+    }
+
+    std::shared_ptr<PocketSphinxRecognizer::Engine> m_engine;
+    std::shared_ptr<SpeechAudioBufferRecognitionRequest> m_request;
+    SpeechRecognizer::ResultHandler m_handler;
+    std::atomic<bool> m_cancelled{false};
+    std::thread m_thread;
+
+    // On the task's thread only.
+    ps_decoder_t *m_decoder = nullptr;
+    std::unique_ptr<AudioConverter> m_converter;
+    Phase m_phase = Phase::Spotting;
+    bool m_inUtterance = false;
+    bool m_heardSpeech = false;
+    qsizetype m_commandSamples = 0;
+    std::vector<int16> m_buffer;
+};
+
+} // namespace
+
+QString PocketSphinxRecognizer::defaultModelFolder()
+{
+    return QStringLiteral("/usr/share/pocketsphinx/model/en-us");
+}
+
+std::optional<QString> PocketSphinxRecognizer::unavailableReason(const QString &modelFolder)
+{
+    if (!QFileInfo::exists(hmmFolder(modelFolder) + QStringLiteral("/mdef")))
+        return QStringLiteral("the pocketsphinx acoustic model is not installed in %1").arg(hmmFolder(modelFolder));
+    if (!QFileInfo(dictionaryPath(modelFolder)).isReadable())
+        return QStringLiteral("the pocketsphinx dictionary %1 is missing").arg(dictionaryPath(modelFolder));
+    return std::nullopt;
+}
+
+PocketSphinxRecognizer::PocketSphinxRecognizer(SpeechVocabulary vocabulary, QString modelFolder)
+    : m_engine(std::make_shared<Engine>())
+{
+    m_engine->vocabulary = std::move(vocabulary);
+    m_engine->modelFolder = std::move(modelFolder);
+}
+
+PocketSphinxRecognizer::~PocketSphinxRecognizer() = default;
+
+std::unique_ptr<SpeechRecognitionTask>
+PocketSphinxRecognizer::recognitionTask(std::shared_ptr<SpeechAudioBufferRecognitionRequest> request,
+                                        ResultHandler handler)
+{
+    return std::make_unique<PocketSphinxTask>(m_engine, std::move(request), std::move(handler));
+}
+
+} // namespace korvane

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/speech/SpeechRecognition.h"
+
+#include <memory>
+
+namespace korvane {
+
+// On-device recognition with pocketsphinx and its American English model. A general language
+// model does not hear made-up words such as "korva", so this recogniser works in two steps: it
+// spots the vocabulary's phrases in every stretch of speech and, once one is heard, recognises
+// that stretch again (from where the speech began) with the vocabulary's grammar; its words up
+// to the end of the speech, or at most ten seconds, are the task's final result.
+//
+// It gives no partial results: a grammar's running guess ends at whatever word was heard last,
+// and a listener that acts on the first guess holding a wake phrase would act before the command
+// after it had been said. A result carries numbers as digits. Audio of any rate and channel count
+// is converted to 16 kHz mono first.
+//
+// The decoder is made on the first task (about 0.15 s of work) and kept; one task runs at a time,
+// on a thread of its own, and a later task waits for the one before it to end.
+class PocketSphinxRecognizer final : public SpeechRecognizer {
+public:
+    static QString defaultModelFolder(); // the folder holding "en-us" and "cmudict-en-us.dict"
+    // Why the model in `modelFolder` cannot be used, or nothing when it can.
+    static std::optional<QString> unavailableReason(const QString &modelFolder);
+
+    explicit PocketSphinxRecognizer(SpeechVocabulary vocabulary, QString modelFolder = defaultModelFolder());
+    ~PocketSphinxRecognizer() override;
+
+    bool supportsOnDeviceRecognition() const override { return true; }
+    std::unique_ptr<SpeechRecognitionTask> recognitionTask(std::shared_ptr<SpeechAudioBufferRecognitionRequest> request,
+                                                           ResultHandler handler) override;
+
+    struct Engine;
+
+private:
+    std::shared_ptr<Engine> m_engine;
+};
+
+} // namespace korvane

@@ -1,0 +1,52 @@
+#include "tests/support/SpokenAudio.h"
+
+#include "platform/audio/AudioConverter.h"
+#include "tests/support/SoundServer.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstring>
+
+namespace korvane::test {
+
+namespace {
+constexpr AudioFormat kSpeakerFormat{22050, 1, AudioFormat::SampleType::Int16}; // what espeak-ng writes
+constexpr int kNoiseAmplitude = 57; // uniform in [-57, 57]: an RMS of about 33, -60 dBFS
+} // namespace
+
+QByteArray spokenAudio(const QString &text, const QString &voice, int wordsPerMinute)
+{
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("speech.wav"));
+    const auto converter = AudioConverter::create(kSpeakerFormat, kSpeechFormat.sampleRate);
+    if (!converter || !writeSpokenWav(text, wav, voice, wordsPerMinute)) {
+        QTest::qFail("speech synthesis failed", __FILE__, __LINE__);
+        return {};
+    }
+    return converter->convert(wavSamples(wav)) + converter->flush();
+}
+
+QByteArray noiseFloor(double seconds, quint32 seed)
+{
+    QByteArray pcm(qsizetype(seconds * kSpeechFormat.sampleRate) * 2, '\0');
+    addNoiseFloor(pcm, seed);
+    return pcm;
+}
+
+void addNoiseFloor(QByteArray &pcm, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    const qsizetype count = pcm.size() / 2;
+    char *data = pcm.data();
+    for (qsizetype i = 0; i < count; ++i) {
+        qint16 sample;
+        std::memcpy(&sample, data + i * 2, 2);
+        sample = qint16(std::clamp(int(sample) + random.bounded(-kNoiseAmplitude, kNoiseAmplitude + 1), -32768, 32767));
+        std::memcpy(data + i * 2, &sample, 2);
+    }
+}
+
+} // namespace korvane::test
