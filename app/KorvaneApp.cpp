@@ -16,6 +16,8 @@
 #include "lightroom/LightroomService.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
+#include "voice/SpeechFeedbackService.h"
+#include "voice/WakeWordVoiceService.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -89,8 +91,7 @@ AppModel &KorvaneApp::appModel()
         return *m_model;
     m_services = std::make_unique<Services>();
     Services &s = *m_services;
-    // TODO(voice): the realtime session, the wake-phrase listener and spoken feedback take these
-    // stand-ins' places when their services are built.
+    // TODO(voice): the realtime session takes the stand-in's place when it is built.
     s.realtimeVoice = std::make_unique<UnavailableRealtimeVoice>();
     s.assistantProvider = std::make_unique<OpenAIAssistantProvider>(&s.http, Clock::system());
     s.computerUse = std::make_unique<MacComputerUseOperations>(s.computerUseService);
@@ -101,8 +102,8 @@ AppModel &KorvaneApp::appModel()
         .realtimeVoiceService = s.realtimeVoice.get(),
         .lightroom = s.lightroom.get(),
         .folderChooser = &s.folderChooser,
-        .wakeWordVoiceService = std::make_unique<SilentWakeWordListener>(),
-        .speechFeedbackService = std::make_unique<SilentSpeechFeedback>(),
+        .wakeWordVoiceService = WakeWordVoiceService::makeDefault(),
+        .speechFeedbackService = std::make_unique<SpeechFeedbackService>(),
     });
     return *m_model;
 }

@@ -2,8 +2,6 @@
 
 #include "core/records/DebugLog.h"
 
-#include <QMetaObject>
-#include <QCoreApplication>
 
 namespace korvane {
 
@@ -33,14 +31,6 @@ Task<void> UnavailableRealtimeVoice::setVoiceMode(bool)
 void UnavailableRealtimeVoice::writeLog(const QString &line)
 {
     DebugLog::append(line);
-}
-
-void SilentSpeechFeedback::speak(const QString &, std::function<void()> completion)
-{
-    if (!completion)
-        return;
-    // Like a real speaker, the completion comes after speak() returned, from the event loop.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(completion), Qt::QueuedConnection);
 }
 
 } // namespace korvane

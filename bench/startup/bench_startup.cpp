@@ -2,7 +2,8 @@
 // on a private X server (Xvfb) with a fresh home folder, times from starting the process to the
 // main window's first paint (the program reports it on its standard error when
 // KORVANE_REPORT_FIRST_PAINT is set), then, after two seconds of idling, reads its resident
-// memory from /proc and ends it.
+// memory from /proc and ends it. The program finds no sound server, so the wake-phrase listener
+// loads its recogniser but captures nothing.
 //
 // Usage: bench_startup [--runs N] [--korvane PATH]
 #include "tests/support/VirtualDisplay.h"
@@ -68,6 +69,8 @@ int main(int argc, char *argv[])
         env.remove(QStringLiteral("XDG_STATE_HOME"));
         env.remove(QStringLiteral("XDG_CONFIG_HOME"));
         env.insert(QStringLiteral("KORVANE_REPORT_FIRST_PAINT"), QStringLiteral("1"));
+        // The wake-phrase listener finds no sound server rather than a desktop's.
+        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + home.filePath(QStringLiteral("no-sound")));
         QProcess process;
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::SeparateChannels);

@@ -9,6 +9,7 @@
 #include "app/PromptComposerView.h"
 #include "core/model/AppModel.h"
 #include "tests/support/PluginHostProcess.h"
+#include "tests/support/SoundServer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/VirtualDisplay.h"
 
@@ -96,6 +97,9 @@ int main(int argc, char *argv[])
     qputenv("DISPLAY", display.name());
     qputenv("QT_QPA_PLATFORM", "xcb");
     TemporaryHome home;
+    // The wake-phrase listener finds no sound server, as on a machine without one; it never
+    // reaches a desktop's.
+    NoSoundServer noSound;
 
     QApplication application(argc, argv);
     KorvaneApp::configure(application);

@@ -2,6 +2,7 @@
 // the three stored switches, the connection status row, and the texts and colours of the
 // install and connection-test results.
 
+#include "app/FileViewer.h"
 #include "app/SettingsView.h"
 #include "app/kit/PlainLabel.h"
 #include "app/kit/ShapeFrame.h"
@@ -198,6 +199,16 @@ private Q_SLOTS:
         QCOMPARE(m_revealed, QStringList{QDir(m_home.path()).filePath(
                                  QStringLiteral("Library/Application Support/Adobe/Lightroom/Modules/Korvane.lrplugin"))});
         QCOMPARE(view->installationResult(), QString());
+    }
+
+    // Without a file manager on the session bus (here: no bus at all), the workspace opens the
+    // folder itself.
+    void revealFallsBackToTheWorkspace()
+    {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(m_home.filePath(QStringLiteral("no-bus"))));
+        const QString folder = m_service->pluginFolderPath();
+        fileviewer::revealFolder(folder, m_workspace);
+        QTRY_VERIFY(m_desktop.log().contains(QStringLiteral("reveal ") + folder));
     }
 };
 
