@@ -1,12 +1,13 @@
-// The model's voice roads end to end. The model works through the real services: the realtime
-// session against a loopback Realtime server, capturing from a private sound server's virtual
-// microphone and playing to its speakers; spoken feedback through the same speakers, which the
-// test records; and the Lightroom bridge to the real plug-in in korvane-pluginhost, on a port of
-// its own. Only the wake-phrase listener, the window and the text assistant are stand-ins: the
-// test says when the wake phrase was heard and sees when listening resumes.
+// The model's voice roads end to end, hands-free. The model works through the real services: the
+// wake-phrase listener with the on-device recogniser and the realtime session (against a loopback
+// Realtime server), both hearing a private sound server's virtual microphone, into which the test
+// plays speech; spoken feedback through that server's speakers, which the test records; and the
+// Lightroom bridge to the real plug-in in korvane-pluginhost, on a port of its own. Only the
+// window and the text assistant are stand-ins.
 //
-// The cases build on each other, in order: a wake-phrase command, then one voice session that
-// the microphone button opens, a tool call runs in and a spoken "stop" ends.
+// The cases build on each other, in order: a wake-phrase command; one voice session that the
+// microphone button opens, a tool call runs in and a spoken "stop" ends; and a session that the
+// wake phrase alone opens and the button ends.
 
 #include "LightroomRoads.h"
 
@@ -15,9 +16,11 @@
 #include "tests/support/RealtimeServer.h"
 #include "tests/support/SoundAnalysis.h"
 #include "tests/support/SoundServer.h"
+#include "tests/support/SpokenAudio.h"
 #include "tests/support/TestSupport.h"
 #include "voice/OpenAIRealtimeVoiceService.h"
 #include "voice/SpeechFeedbackService.h"
+#include "voice/WakeWordVoiceService.h"
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
@@ -74,6 +77,18 @@ class ModelVoiceRoadsTest : public QObject {
         return catalog ? catalog->value(QStringLiteral("activePhoto")).toInteger() : -1;
     }
     int clientEvents(const QString &type) const { return int(m_realtime.eventsOfType(type).size()); }
+    bool listening() const { return m_model->isWakeWordListening(); }
+
+    // Says `text` into the microphone, between stretches of the hiss a real microphone has.
+    void say(const QString &text)
+    {
+        static int utterance = 0;
+        QByteArray speech = spokenAudio(text, QStringLiteral("en-us"), 150);
+        addNoiseFloor(speech, 5);
+        const QString wav = m_files.filePath(QStringLiteral("said-%1.wav").arg(++utterance));
+        writeWav(wav, noiseFloor(1.0, 4) + speech + noiseFloor(1.5, 6));
+        m_sound.playIntoMicrophone(wav);
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -99,8 +114,12 @@ private Q_SLOTS:
         AppModel::Services services = m_roads.services(m_fakes);
         services.realtimeVoiceService = m_voice.get();
         services.speechFeedbackService = std::make_unique<SpeechFeedbackService>();
+        services.wakeWordVoiceService = WakeWordVoiceService::makeDefault();
         m_fakes.speech = nullptr;
+        m_fakes.wake = nullptr;
         m_model = std::make_unique<AppModel>(std::move(services));
+        // Building the model started the listener.
+        QVERIFY(waitUntil([&] { return listening(); }));
     }
     void cleanupTestCase()
     {
@@ -113,17 +132,19 @@ private Q_SLOTS:
     }
 
     // "Hey Korva, next photo in Lightroom": the plug-in moves on, the answer is heard through the
-    // speakers, and only once it has been heard does the wake listener get the microphone back.
+    // speakers, and only once it has been heard does the wake listener listen again.
     void wakeCommandMovesThePhotoAndIsHeardBeforeListeningResumes()
     {
-        const int wakeStarts = m_fakes.wake->starts;
         m_sound.startRecordingSpeakers(kSpeakerRate);
         qsizetype heardWhenListening = -1;
-        m_fakes.wake->onStart = [&] { heardWhenListening = m_sound.recordedSpeakers().size() / 2; };
+        const QMetaObject::Connection resumed = connect(m_model.get(), &AppModel::isWakeWordListeningChanged, this, [&] {
+            if (listening())
+                heardWhenListening = m_sound.recordedSpeakers().size() / 2;
+        });
 
-        m_fakes.wake->onWake(QStringLiteral("next photo in Lightroom"));
-        QVERIFY(waitUntil([&] { return m_fakes.wake->starts > wakeStarts; }, 20s));
-        m_fakes.wake->onStart = nullptr;
+        say(QStringLiteral("hey korva next photo in lightroom"));
+        QVERIFY(waitUntil([&] { return heardWhenListening >= 0; }, 30s));
+        disconnect(resumed);
         QTest::qWait(300);
         const std::vector<double> heard = samplesOf(m_sound.recordedSpeakers());
         m_sound.stopRecordingSpeakers();
@@ -131,7 +152,8 @@ private Q_SLOTS:
         QCOMPARE(activePhoto(), 2);
         const QList<ConversationMessage> messages = m_model->messages();
         QCOMPARE(messages.size(), 2);
-        QCOMPARE(messages.first().content, QStringLiteral("next photo in Lightroom"));
+        QCOMPARE(messages.first().content, QStringLiteral("next photo in lightroom"));
+        QCOMPARE(messages.first().mode, std::optional(InputMode::Voice));
         QVERIFY2(messages.last().content.startsWith(QStringLiteral("Lightroom Classic:")),
                  qPrintable(messages.last().content));
         QVERIFY(!m_model->isResponding());
@@ -153,18 +175,14 @@ private Q_SLOTS:
     // streams what the virtual microphone hears to the server.
     void microphoneButtonConnectsAndRecords()
     {
-        const int wakeStops = m_fakes.wake->stops;
         m_model->startComputerUseVoiceMode();
         QVERIFY(waitUntil([&] { return m_model->realtimeVoiceState() == RealtimeVoiceState::Recording; }));
         QVERIFY(m_voice->isActive());
         QCOMPARE(m_realtime.upgrades().size(), 1);
         QCOMPARE(m_model->inputMode(), InputMode::Voice);
-        QVERIFY(m_fakes.wake->stops > wakeStops);
-        QVERIFY(!m_model->isWakeWordListening());
+        QVERIFY(!listening());
 
-        const QString wav = m_files.filePath(QStringLiteral("request.wav"));
-        QVERIFY(writeSpokenWav(QStringLiteral("Give this photo three stars."), wav));
-        m_sound.playIntoMicrophone(wav);
+        say(QStringLiteral("give this photo three stars"));
         // Silence streams too; the spoken request shows up as loud samples in the appended audio.
         const auto heardSpeech = [&] {
             for (const QJsonObject &event : m_realtime.eventsOfType(QStringLiteral("input_audio_buffer.append"))) {
@@ -175,7 +193,6 @@ private Q_SLOTS:
             return false;
         };
         QVERIFY(waitUntil(heardSpeech, 20s));
-        QVERIFY(m_sound.waitMicrophonePlayed());
     }
 
     // The voice model asks for a rating: the plug-in's catalog changes, the spoken answer is the
@@ -211,7 +228,6 @@ private Q_SLOTS:
     // wake listener takes the microphone back.
     void spokenStopEndsTheSessionAndListeningResumes()
     {
-        const int wakeStarts = m_fakes.wake->starts;
         const int activations = m_fakes.windows.activations;
         m_realtime.send(serverEvent(QStringLiteral("conversation.item.input_audio_transcription.completed"),
                                     {{QStringLiteral("transcript"), QStringLiteral("Hey Korva, stop.")}}));
@@ -219,11 +235,30 @@ private Q_SLOTS:
         QVERIFY(!m_voice->isActive());
         QVERIFY(waitUntil([&] { return m_realtime.clientCloseCode().has_value(); }));
         QCOMPARE(*m_realtime.clientCloseCode(), QWebSocketProtocol::CloseCodeGoingAway);
-        QCOMPARE(m_fakes.wake->starts, wakeStarts + 1);
         QCOMPARE(m_fakes.windows.activations, activations + 1);
         m_fakes.clock.advance(150ms);
         QCOMPARE(m_fakes.windows.activations, activations + 2);
         QVERIFY(!m_model->isResponding());
+        QVERIFY(waitUntil([&] { return listening(); }));
+    }
+
+    // "Hey Korva" and nothing after it: the window comes forward and a session opens; the words
+    // said then belong to the session. The button ends it and listening resumes.
+    void wakePhraseAloneOpensASessionAndTheButtonEndsIt()
+    {
+        const qsizetype messages = m_model->messages().size();
+        const int activations = m_fakes.windows.activations;
+        say(QStringLiteral("hey korva"));
+        QVERIFY(waitUntil([&] { return m_model->realtimeVoiceState() == RealtimeVoiceState::Recording; }, 30s));
+        QCOMPARE(m_realtime.upgrades().size(), 2);
+        QCOMPARE(m_fakes.windows.activations, activations + 1);
+        QCOMPARE(m_model->messages().size(), messages);
+        QVERIFY(!listening());
+
+        m_model->startComputerUseVoiceMode();
+        QVERIFY(waitUntil([&] { return m_model->realtimeVoiceState() == RealtimeVoiceState::Idle; }));
+        QVERIFY(!m_voice->isActive());
+        QVERIFY(waitUntil([&] { return listening(); }));
     }
 };
 
