@@ -1,7 +1,11 @@
 // korvane: the desktop assistant's window.
+//
+// The whole command line is "--open-section chat" or "--create-note TEXT": the two shortcuts
+// of the system. A second korvane hands its shortcut to the one already running and ends.
 
-#include "app/AppIntentCommandLine.h"
 #include "app/KorvaneApp.h"
+#include "app/MainWindow.h"
+#include "app/intents/IntentBus.h"
 
 #include <QApplication>
 
@@ -10,11 +14,20 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     korvane::KorvaneApp::configure(application);
 
-    // System shortcuts arrive as command-line options.
-    if (const std::optional<int> exitCode = korvane::runAppIntentCommandLine(application.arguments()))
+    korvane::intents::IntentBus intents;
+    if (const std::optional<int> exitCode = intents.start(application.arguments()))
         return *exitCode;
 
     korvane::KorvaneApp app;
     app.launch();
+    // A shortcut run from outside brings the window to the front, on top of landing in the
+    // conversation.
+    QObject::connect(&intents, &korvane::intents::IntentBus::activationRequested, &app, [&app] {
+        if (korvane::MainWindow *window = app.mainWindow()) {
+            window->show();
+            window->raise();
+            window->activateWindow();
+        }
+    });
     return application.exec();
 }

@@ -16,8 +16,9 @@ constexpr qsizetype kCacheBytes = 48 * 1024 * 1024;
 ThumbnailLoader::ThumbnailLoader(int pixelSize, QObject *parent) : QObject(parent), m_pixelSize(pixelSize)
 {
     m_cache.setMaxCost(kCacheBytes);
-    // Decoding is bound by the processor; leave one core to the interface.
-    m_pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    // Decoding is bound by the processor: use half the cores, so the interface and the rest of
+    // the machine keep theirs.
+    m_pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
 }
 
 ThumbnailLoader::~ThumbnailLoader()
