@@ -22,6 +22,7 @@
 #include "voice/WakeWordVoiceService.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QStyleFactory>
 
 #include <cstdio>
@@ -129,6 +130,13 @@ void KorvaneApp::launch()
     if (qEnvironmentVariableIsSet("KORVANE_REPORT_FIRST_PAINT"))
         m_window->installEventFilter(new FirstPaintReporter(m_window.get()));
     m_window->resize(m_window->sizeHint().expandedTo(m_window->minimumSizeHint()));
+    // Centred on the screen; a window manager may still place it as it likes.
+    if (const QScreen *screen = m_window->screen()) {
+        const QRect available = screen->availableGeometry();
+        QRect frame = m_window->frameGeometry();
+        frame.moveCenter(available.center());
+        m_window->move(std::max(frame.left(), available.left()), std::max(frame.top(), available.top()));
+    }
     m_window->show();
     finishLaunching();
 }
