@@ -2,18 +2,16 @@
 
 #include "app/DialogFolderChooser.h"
 #include "app/MainWindow.h"
+#include "app/SharedLightroomOperations.h"
 #include "app/SettingsView.h"
 #include "app/AppWindowActivation.h"
 #include "async/Clock.h"
-#include "control/LightroomWindowFallbacks.h"
 #include "control/MacComputerUseService.h"
 #include "core/assistant/HttpSession.h"
 #include "core/assistant/OpenAIAssistantProvider.h"
 #include "core/model/AppIntentRouter.h"
 #include "core/model/AppModel.h"
-#include "core/model/LightroomServiceOperations.h"
 #include "core/model/MacComputerUseOperations.h"
-#include "lightroom/LightroomService.h"
 #include "platform/Platform.h"
 #include "platform/audio/AudioDevices.h"
 #include "platform/Workspace.h"
@@ -24,28 +22,33 @@
 #include <QApplication>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 namespace korvane {
 
 namespace {
 
-// Tells the start-up benchmark when the main window has first been drawn: with
-// KORVANE_REPORT_FIRST_PAINT set, one line "korvane: first paint" goes to the standard error.
-class FirstPaintReporter : public QObject {
+// Runs `then` once, from the event loop, after the watched window has first been drawn.
+class FirstPaintWatcher : public QObject {
 public:
-    using QObject::QObject;
+    FirstPaintWatcher(QWidget *window, std::function<void()> then) : QObject(window), m_then(std::move(then))
+    {
+        window->installEventFilter(this);
+    }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint) {
-            std::fputs("korvane: first paint\n", stderr);
-            std::fflush(stderr);
             watched->removeEventFilter(this);
-            deleteLater();
+            QMetaObject::invokeMethod(this, [this] { m_then(); deleteLater(); }, Qt::QueuedConnection);
         }
         return false;
     }
+
+private:
+    std::function<void()> m_then;
 };
 
 } // namespace
@@ -62,7 +65,7 @@ struct KorvaneApp::Services {
     std::unique_ptr<OpenAIAssistantProvider> assistantProvider;
     MacComputerUseService computerUseService;
     std::unique_ptr<MacComputerUseOperations> computerUse;
-    std::unique_ptr<LightroomServiceOperations> lightroom;
+    SharedLightroomOperations lightroom;
     DialogFolderChooser folderChooser;
     AppWindowActivation windowActivation{platform::workspace()};
 };
@@ -105,12 +108,11 @@ AppModel &KorvaneApp::appModel()
     });
     s.assistantProvider = std::make_unique<OpenAIAssistantProvider>(&s.http, Clock::system());
     s.computerUse = std::make_unique<MacComputerUseOperations>(s.computerUseService);
-    s.lightroom = std::make_unique<LightroomServiceOperations>(LightroomService::shared());
     m_model = std::make_unique<AppModel>(AppModel::Services{
         .assistantProvider = s.assistantProvider.get(),
         .computerUseService = s.computerUse.get(),
         .realtimeVoiceService = s.realtimeVoice.get(),
-        .lightroom = s.lightroom.get(),
+        .lightroom = &s.lightroom,
         .folderChooser = &s.folderChooser,
         .wakeWordVoiceService = WakeWordVoiceService::makeDefault(),
         .speechFeedbackService = std::make_unique<SpeechFeedbackService>(),
@@ -127,8 +129,6 @@ void KorvaneApp::launch()
     connect(m_window.get(), &MainWindow::settingsRequested, this, &KorvaneApp::showSettings);
     connect(m_window.get(), &MainWindow::quitRequested, this, &KorvaneApp::quit);
     connect(m_window.get(), &MainWindow::closed, this, &KorvaneApp::quit);
-    if (qEnvironmentVariableIsSet("KORVANE_REPORT_FIRST_PAINT"))
-        m_window->installEventFilter(new FirstPaintReporter(m_window.get()));
     m_window->resize(m_window->sizeHint().expandedTo(m_window->minimumSizeHint()));
     // Centred on the screen; a window manager may still place it as it likes.
     if (const QScreen *screen = m_window->screen()) {
@@ -138,24 +138,38 @@ void KorvaneApp::launch()
         m_window->move(std::max(frame.left(), available.left()), std::max(frame.top(), available.top()));
     }
     m_window->show();
-    finishLaunching();
+    m_window->raise();
+    m_window->activateWindow();
+    platform::workspace().activateSelf();
+
+    // Launching ends once the window has been drawn; a window that is never drawn (started
+    // minimised) does not hold it up for long.
+    const bool reportFirstPaint = qEnvironmentVariableIsSet("KORVANE_REPORT_FIRST_PAINT");
+    new FirstPaintWatcher(m_window.get(), [this, reportFirstPaint] {
+        // Tells the start-up benchmark that the main window has been drawn.
+        if (reportFirstPaint) {
+            std::fputs("korvane: first paint\n", stderr);
+            std::fflush(stderr);
+        }
+        finishLaunching();
+    });
+    QTimer::singleShot(kLaunchBound, this, &KorvaneApp::finishLaunching);
 }
 
 void KorvaneApp::finishLaunching()
 {
-    m_window->raise();
-    m_window->activateWindow();
-    platform::workspace().activateSelf();
-    // The first use of the Lightroom service writes the plug-in's files into Lightroom Classic's
-    // Modules folder. When the plug-in does not answer, operations fall back to driving
-    // Lightroom's window.
-    LightroomService::shared().setFallbacks(std::make_shared<LightroomWindowFallbacks>());
+    if (m_launched)
+        return;
+    m_launched = true;
+    // Unless a prompt or the settings window came first, this is the Lightroom service's first
+    // use: it writes the plug-in's files into Lightroom Classic's Modules folder.
+    applicationLightroomService();
 }
 
 void KorvaneApp::showSettings()
 {
     if (!m_settings) {
-        m_settings = std::make_unique<SettingsView>();
+        m_settings = std::make_unique<SettingsView>(SettingsViewServices{.lightroom = &applicationLightroomService()});
         m_settings->setAttribute(Qt::WA_QuitOnClose, false);
         m_settings->adjustSize();
     }
