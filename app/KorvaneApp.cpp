@@ -2,47 +2,53 @@
 
 #include "app/DialogFolderChooser.h"
 #include "app/MainWindow.h"
+#include "app/SharedLightroomOperations.h"
 #include "app/SettingsView.h"
-#include "app/VoiceStandIns.h"
+#include "app/AppWindowActivation.h"
 #include "async/Clock.h"
-#include "control/LightroomWindowFallbacks.h"
 #include "control/MacComputerUseService.h"
 #include "core/assistant/HttpSession.h"
 #include "core/assistant/OpenAIAssistantProvider.h"
 #include "core/model/AppIntentRouter.h"
 #include "core/model/AppModel.h"
-#include "core/model/LightroomServiceOperations.h"
 #include "core/model/MacComputerUseOperations.h"
-#include "lightroom/LightroomService.h"
 #include "platform/Platform.h"
+#include "platform/audio/AudioDevices.h"
 #include "platform/Workspace.h"
+#include "voice/OpenAIRealtimeVoiceService.h"
 #include "voice/SpeechFeedbackService.h"
 #include "voice/WakeWordVoiceService.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QStyleFactory>
+#include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 namespace korvane {
 
 namespace {
 
-// Tells the start-up benchmark when the main window has first been drawn: with
-// KORVANE_REPORT_FIRST_PAINT set, one line "korvane: first paint" goes to the standard error.
-class FirstPaintReporter : public QObject {
+// Runs `then` once, from the event loop, after the watched window has first been drawn.
+class FirstPaintWatcher : public QObject {
 public:
-    using QObject::QObject;
+    FirstPaintWatcher(QWidget *window, std::function<void()> then) : QObject(window), m_then(std::move(then))
+    {
+        window->installEventFilter(this);
+    }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint) {
-            std::fputs("korvane: first paint\n", stderr);
-            std::fflush(stderr);
             watched->removeEventFilter(this);
-            deleteLater();
+            QMetaObject::invokeMethod(this, [this] { m_then(); deleteLater(); }, Qt::QueuedConnection);
         }
         return false;
     }
+
+private:
+    std::function<void()> m_then;
 };
 
 } // namespace
@@ -51,14 +57,17 @@ public:
 struct KorvaneApp::Services {
     // The one HTTP session of the run (the platform's shared URL session).
     HttpSession http;
-    // The realtime session's own computer-use service, for its tool calls.
+    // The realtime session's own computer-use service, for its tool calls, and its sound devices.
     MacComputerUseService voiceComputerUse;
-    std::unique_ptr<RealtimeVoice> realtimeVoice;
+    std::unique_ptr<AudioCapture> voiceCapture = platform::makeAudioCapture();
+    std::unique_ptr<AudioPlayer> voicePlayer = platform::makeAudioPlayer();
+    std::unique_ptr<OpenAIRealtimeVoiceService> realtimeVoice;
     std::unique_ptr<OpenAIAssistantProvider> assistantProvider;
     MacComputerUseService computerUseService;
     std::unique_ptr<MacComputerUseOperations> computerUse;
-    std::unique_ptr<LightroomServiceOperations> lightroom;
+    SharedLightroomOperations lightroom;
     DialogFolderChooser folderChooser;
+    AppWindowActivation windowActivation{platform::workspace()};
 };
 
 void KorvaneApp::configure(QApplication &application)
@@ -91,19 +100,23 @@ AppModel &KorvaneApp::appModel()
         return *m_model;
     m_services = std::make_unique<Services>();
     Services &s = *m_services;
-    // TODO(voice): the realtime session takes the stand-in's place when it is built.
-    s.realtimeVoice = std::make_unique<UnavailableRealtimeVoice>();
+    s.realtimeVoice = std::make_unique<OpenAIRealtimeVoiceService>(RealtimeVoiceServiceOptions{
+        .capture = s.voiceCapture.get(),
+        .player = s.voicePlayer.get(),
+        .permissions = &platform::permissionStore(),
+        .computerUse = &s.voiceComputerUse,
+    });
     s.assistantProvider = std::make_unique<OpenAIAssistantProvider>(&s.http, Clock::system());
     s.computerUse = std::make_unique<MacComputerUseOperations>(s.computerUseService);
-    s.lightroom = std::make_unique<LightroomServiceOperations>(LightroomService::shared());
     m_model = std::make_unique<AppModel>(AppModel::Services{
         .assistantProvider = s.assistantProvider.get(),
         .computerUseService = s.computerUse.get(),
         .realtimeVoiceService = s.realtimeVoice.get(),
-        .lightroom = s.lightroom.get(),
+        .lightroom = &s.lightroom,
         .folderChooser = &s.folderChooser,
         .wakeWordVoiceService = WakeWordVoiceService::makeDefault(),
         .speechFeedbackService = std::make_unique<SpeechFeedbackService>(),
+        .windowActivation = &s.windowActivation,
     });
     return *m_model;
 }
@@ -116,28 +129,47 @@ void KorvaneApp::launch()
     connect(m_window.get(), &MainWindow::settingsRequested, this, &KorvaneApp::showSettings);
     connect(m_window.get(), &MainWindow::quitRequested, this, &KorvaneApp::quit);
     connect(m_window.get(), &MainWindow::closed, this, &KorvaneApp::quit);
-    if (qEnvironmentVariableIsSet("KORVANE_REPORT_FIRST_PAINT"))
-        m_window->installEventFilter(new FirstPaintReporter(m_window.get()));
     m_window->resize(m_window->sizeHint().expandedTo(m_window->minimumSizeHint()));
+    // Centred on the screen; a window manager may still place it as it likes.
+    if (const QScreen *screen = m_window->screen()) {
+        const QRect available = screen->availableGeometry();
+        QRect frame = m_window->frameGeometry();
+        frame.moveCenter(available.center());
+        m_window->move(std::max(frame.left(), available.left()), std::max(frame.top(), available.top()));
+    }
     m_window->show();
-    finishLaunching();
+    m_window->raise();
+    m_window->activateWindow();
+    platform::workspace().activateSelf();
+
+    // Launching ends once the window has been drawn; a window that is never drawn (started
+    // minimised) does not hold it up for long.
+    const bool reportFirstPaint = qEnvironmentVariableIsSet("KORVANE_REPORT_FIRST_PAINT");
+    new FirstPaintWatcher(m_window.get(), [this, reportFirstPaint] {
+        // Tells the start-up benchmark that the main window has been drawn.
+        if (reportFirstPaint) {
+            std::fputs("korvane: first paint\n", stderr);
+            std::fflush(stderr);
+        }
+        finishLaunching();
+    });
+    QTimer::singleShot(kLaunchBound, this, &KorvaneApp::finishLaunching);
 }
 
 void KorvaneApp::finishLaunching()
 {
-    m_window->raise();
-    m_window->activateWindow();
-    platform::workspace().activateSelf();
-    // The first use of the Lightroom service writes the plug-in's files into Lightroom Classic's
-    // Modules folder. When the plug-in does not answer, operations fall back to driving
-    // Lightroom's window.
-    LightroomService::shared().setFallbacks(std::make_shared<LightroomWindowFallbacks>());
+    if (m_launched)
+        return;
+    m_launched = true;
+    // Unless a prompt or the settings window came first, this is the Lightroom service's first
+    // use: it writes the plug-in's files into Lightroom Classic's Modules folder.
+    applicationLightroomService();
 }
 
 void KorvaneApp::showSettings()
 {
     if (!m_settings) {
-        m_settings = std::make_unique<SettingsView>();
+        m_settings = std::make_unique<SettingsView>(SettingsViewServices{.lightroom = &applicationLightroomService()});
         m_settings->setAttribute(Qt::WA_QuitOnClose, false);
         m_settings->adjustSize();
     }

@@ -18,6 +18,9 @@ class SettingsView;
 class KorvaneApp : public QObject {
     Q_OBJECT
 public:
+    // How long launching waits for the main window's first paint.
+    static constexpr int kLaunchBound = 1000; // milliseconds
+
     // Names the program for the desktop and for its stored settings, and sets the look every
     // window shares. Called once, right after the QApplication is made.
     static void configure(QApplication &application);
@@ -40,6 +43,8 @@ public:
 private:
     struct Services;
 
+    // What the desktop expects once the program has started: the Lightroom service made, which
+    // installs the plug-in. Runs once.
     void finishLaunching();
     void quit();
 
@@ -47,6 +52,7 @@ private:
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<SettingsView> m_settings;
+    bool m_launched = false;
 };
 
 } // namespace korvane

@@ -2,7 +2,7 @@
 // on a private X server (Xvfb) with a fresh home folder, times from starting the process to the
 // main window's first paint (the program reports it on its standard error when
 // KORVANE_REPORT_FIRST_PAINT is set), then, after two seconds of idling, reads its resident
-// memory from /proc and ends it. The program finds no sound server, so the wake-phrase listener
+// memory (and its proportional set size) from /proc and ends it. The program finds no sound server, so the wake-phrase listener
 // loads its recogniser but captures nothing.
 //
 // Usage: bench_startup [--runs N] [--korvane PATH]
@@ -28,15 +28,16 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// VmRSS of the process, in megabytes (2^20 bytes).
-double residentMegabytes(qint64 pid)
+// One figure of a /proc file ("VmRSS:" of status, "Pss:" of smaps_rollup), in megabytes (2^20
+// bytes).
+double procMegabytes(qint64 pid, const char *file, const QByteArray &key)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    QFile status(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return -1;
 }
@@ -59,7 +60,7 @@ int main(int argc, char *argv[])
             korvane = args.at(i + 1);
     }
 
-    std::vector<double> startups, memory;
+    std::vector<double> startups, memory, proportional;
     for (int run = 0; run <= runs; ++run) {
         QTemporaryDir home;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -93,7 +94,10 @@ int main(int argc, char *argv[])
             return 1;
         }
         QThread::sleep(2);
-        const double rss = residentMegabytes(process.processId());
+        const double rss = procMegabytes(process.processId(), "status", "VmRSS:");
+        // The resident pages shared with other programs (the Qt and system libraries) counted by
+        // the share of them this process uses.
+        const double pss = procMegabytes(process.processId(), "smaps_rollup", "Pss:");
         process.terminate();
         if (!process.waitForFinished(5000)) {
             process.kill();
@@ -104,12 +108,15 @@ int main(int argc, char *argv[])
             continue;
         startups.push_back(firstPaint);
         memory.push_back(rss);
-        std::printf("run %2d: first paint %6.1f ms, idle resident %5.1f MB\n", run, firstPaint, rss);
+        proportional.push_back(pss);
+        std::printf("run %2d: first paint %6.1f ms, idle resident %5.1f MB (proportional %5.1f MB)\n", run, firstPaint,
+                    rss, pss);
     }
     std::printf("startup to first paint: median %.1f ms, min %.1f ms, max %.1f ms (goal: at most 100 ms)\n",
                 median(startups), *std::min_element(startups.begin(), startups.end()),
                 *std::max_element(startups.begin(), startups.end()));
-    std::printf("idle resident memory: median %.1f MB, max %.1f MB (goal: at most 50 MB)\n", median(memory),
-                *std::max_element(memory.begin(), memory.end()));
+    std::printf("idle resident memory: median %.1f MB, max %.1f MB (goal: at most 50 MB); proportional set "
+                "size: median %.1f MB\n",
+                median(memory), *std::max_element(memory.begin(), memory.end()), median(proportional));
     return 0;
 }

@@ -65,6 +65,8 @@ void exercise(KorvaneApp &app, PluginHostProcess &host, const QString &home)
           "its content is at least 1120 by 720");
 
     const QString plugin = PluginHostProcess::pluginFolder(home);
+    // Launching ends, and installs the plug-in, once the window has been drawn.
+    (void)QTest::qWaitFor([&] { return QFile::exists(QDir(plugin).filePath(QStringLiteral("bridge_token"))); }, 5000);
     check(QFile::exists(QDir(plugin).filePath(QStringLiteral("Info.lua")))
               && QFile::exists(QDir(plugin).filePath(QStringLiteral("bridge_token"))),
           "the plug-in is installed in the Modules folder");
