@@ -3,7 +3,7 @@
 #include "app/DialogFolderChooser.h"
 #include "app/MainWindow.h"
 #include "app/SettingsView.h"
-#include "app/VoiceStandIns.h"
+#include "app/AppWindowActivation.h"
 #include "async/Clock.h"
 #include "control/LightroomWindowFallbacks.h"
 #include "control/MacComputerUseService.h"
@@ -15,7 +15,9 @@
 #include "core/model/MacComputerUseOperations.h"
 #include "lightroom/LightroomService.h"
 #include "platform/Platform.h"
+#include "platform/audio/AudioDevices.h"
 #include "platform/Workspace.h"
+#include "voice/OpenAIRealtimeVoiceService.h"
 #include "voice/SpeechFeedbackService.h"
 #include "voice/WakeWordVoiceService.h"
 
@@ -51,14 +53,17 @@ public:
 struct KorvaneApp::Services {
     // The one HTTP session of the run (the platform's shared URL session).
     HttpSession http;
-    // The realtime session's own computer-use service, for its tool calls.
+    // The realtime session's own computer-use service, for its tool calls, and its sound devices.
     MacComputerUseService voiceComputerUse;
-    std::unique_ptr<RealtimeVoice> realtimeVoice;
+    std::unique_ptr<AudioCapture> voiceCapture = platform::makeAudioCapture();
+    std::unique_ptr<AudioPlayer> voicePlayer = platform::makeAudioPlayer();
+    std::unique_ptr<OpenAIRealtimeVoiceService> realtimeVoice;
     std::unique_ptr<OpenAIAssistantProvider> assistantProvider;
     MacComputerUseService computerUseService;
     std::unique_ptr<MacComputerUseOperations> computerUse;
     std::unique_ptr<LightroomServiceOperations> lightroom;
     DialogFolderChooser folderChooser;
+    AppWindowActivation windowActivation{platform::workspace()};
 };
 
 void KorvaneApp::configure(QApplication &application)
@@ -91,8 +96,12 @@ AppModel &KorvaneApp::appModel()
         return *m_model;
     m_services = std::make_unique<Services>();
     Services &s = *m_services;
-    // TODO(voice): the realtime session takes the stand-in's place when it is built.
-    s.realtimeVoice = std::make_unique<UnavailableRealtimeVoice>();
+    s.realtimeVoice = std::make_unique<OpenAIRealtimeVoiceService>(RealtimeVoiceServiceOptions{
+        .capture = s.voiceCapture.get(),
+        .player = s.voicePlayer.get(),
+        .permissions = &platform::permissionStore(),
+        .computerUse = &s.voiceComputerUse,
+    });
     s.assistantProvider = std::make_unique<OpenAIAssistantProvider>(&s.http, Clock::system());
     s.computerUse = std::make_unique<MacComputerUseOperations>(s.computerUseService);
     s.lightroom = std::make_unique<LightroomServiceOperations>(LightroomService::shared());
@@ -104,6 +113,7 @@ AppModel &KorvaneApp::appModel()
         .folderChooser = &s.folderChooser,
         .wakeWordVoiceService = WakeWordVoiceService::makeDefault(),
         .speechFeedbackService = std::make_unique<SpeechFeedbackService>(),
+        .windowActivation = &s.windowActivation,
     });
     return *m_model;
 }

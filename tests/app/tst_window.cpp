@@ -4,6 +4,7 @@
 
 #include "../model/ModelFakes.h"
 
+#include "app/AppWindowActivation.h"
 #include "app/ContentView.h"
 #include "app/ConversationWorkspaceView.h"
 #include "app/MainWindow.h"
@@ -13,6 +14,7 @@
 #include "app/kit/SymbolButton.h"
 #include "app/kit/Theme.h"
 #include "core/model/AppIntentRouter.h"
+#include "platform/simulated/SimulatedDesktop.h"
 
 #include <QAction>
 #include <QApplication>
@@ -378,6 +380,21 @@ private Q_SLOTS:
         model.setPromptText(QStringLiteral("typed over"));
         window.show();
         QCOMPARE(model.promptText(), QStringLiteral("Make a note"));
+    }
+
+    // The wake phrase brings a minimised window back and activates the application.
+    void windowActivationRestoresAndRaises()
+    {
+        Fixture f;
+        SimulatedDesktop desktop;
+        SimulatedWorkspace workspace(desktop);
+        AppWindowActivation activation(workspace);
+        f.window.showMinimized();
+        QVERIFY(f.window.isMinimized());
+        activation.activateAppWindows();
+        QVERIFY(!f.window.isMinimized());
+        QVERIFY(f.window.isVisible());
+        QCOMPARE(desktop.log().count(QStringLiteral("activate-self")), 1);
     }
 
     void closingTheWindowSaysSo()
