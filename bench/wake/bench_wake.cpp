@@ -1,4 +1,4 @@
-// The wake-phrase listener's cost and accuracy with the on-device recogniser (see docs/voice.md).
+// The wake-phrase listener's cost and accuracy with the on-device recogniser (see docs/wake.md).
 //
 // Speech comes from espeak-ng in several voices, with a low noise floor. Each sentence is given
 // to a fresh recognition task, as the listener does after every wake or final result; the cost
@@ -9,14 +9,17 @@
 
 #include "platform/linux/speech/PocketSphinxRecognizer.h"
 #include "tests/support/SpokenAudio.h"
+#include "tests/wake/WakeFakes.h"
 #include "voice/WakeCommandVocabulary.h"
 #include "voice/WakeWordVoiceService.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <condition_variable>
 #include <cstdio>
@@ -151,6 +154,45 @@ int main(int argc, char **argv)
         const auto words = recognise(recognizer, background.pcm);
         const double share = (cpuSeconds() - start) / seconds(background.pcm);
         std::printf("%-24s share of one core %.4f%s\n", background.name, share, words ? "  (woke!)" : "");
+    }
+
+    // The whole listener in real time: a microphone that delivers 64 ms blocks at the pace of
+    // speech, the listener's thread, restarts after each wake. Its cost includes the waits of
+    // the recogniser's thread between blocks, which the runs above do not have.
+    {
+        QByteArray stream = test::noiseFloor(2.0, 50);
+        quint32 seed = 51;
+        for (const char *text : {"hey korva next photo", "what a lovely morning for a walk",
+                                 "hey korva set exposure to one point five", "open the window please"}) {
+            QByteArray speech = test::spokenAudio(QString::fromLatin1(text), QStringLiteral("en-us"), 150);
+            test::addNoiseFloor(speech, seed++);
+            stream += speech + test::noiseFloor(3.0, seed++);
+        }
+        test::FakeSpeechAuthorizer authorizer;
+        auto capture = std::make_unique<test::StreamingCapture>(stream, std::chrono::microseconds(64000));
+        const test::StreamingCapture *source = capture.get();
+        WakeWordVoiceService listener(
+            authorizer,
+            std::make_unique<PocketSphinxRecognizer>(WakeCommandVocabulary::make(WakeWordVoiceService::wakePhrases())),
+            std::move(capture), Clock::system());
+        QStringList heard;
+        listener.onWake = [&](std::optional<QString> command) {
+            heard.append(command.value_or(QStringLiteral("-")));
+            listener.start();
+        };
+        const double start = cpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        listener.start();
+        QDeadlineTimer deadline(std::chrono::seconds(60));
+        while (!source->finished() && !deadline.hasExpired()) {
+            QEventLoop loop;
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        const double share = (cpuSeconds() - start) / (double(wall.elapsed()) / 1000.0);
+        std::printf("listener in real time, %.0f s of speech and pauses: share of one core %.4f, heard: %s\n",
+                    seconds(stream), share, qPrintable(heard.join(QStringLiteral(", "))));
     }
 
     int wakeSentences = 0, hits = 0, exact = 0, otherSentences = 0, falseWakes = 0;

@@ -1,12 +1,18 @@
 // The wake-phrase listener with the real on-device recogniser, hearing speech made by espeak-ng.
 
 #include "platform/linux/speech/PocketSphinxRecognizer.h"
+#include "platform/audio/AudioDevices.h"
+#include "tests/support/SoundServer.h"
 #include "tests/support/SpokenAudio.h"
+#include "tests/support/TestSupport.h"
 #include "tests/wake/WakeFakes.h"
 #include "voice/WakeCommandVocabulary.h"
 #include "voice/WakeWordVoiceService.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 using Sentences = QList<std::pair<QString, QString>>;
 Q_DECLARE_METATYPE(Sentences)
@@ -14,6 +20,28 @@ Q_DECLARE_METATYPE(Sentences)
 using namespace korvane;
 using namespace korvane::test;
 using namespace std::chrono_literals;
+
+namespace {
+
+// Writes 16-bit mono samples at 16 kHz as a WAV file.
+void writeWav(const QString &path, const QByteArray &pcm)
+{
+    QByteArray header("RIFF____WAVEfmt ____________________data____");
+    const auto put32 = [&header](int at, quint32 value) { qToLittleEndian(value, header.data() + at); };
+    const auto put16 = [&header](int at, quint16 value) { qToLittleEndian(value, header.data() + at); };
+    put32(4, quint32(36 + pcm.size()));
+    put32(16, 16);
+    put16(20, 1); // linear PCM
+    put16(22, 1);
+    put32(24, quint32(kSpeechFormat.sampleRate));
+    put32(28, quint32(kSpeechFormat.sampleRate * 2));
+    put16(32, 2);
+    put16(34, 16);
+    put32(40, quint32(pcm.size()));
+    writeFile(path, header + pcm);
+}
+
+} // namespace
 
 class TestWakeRecognizer : public QObject {
     Q_OBJECT
@@ -93,6 +121,38 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(source->finished(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(heard, expected, 3000);
         QCOMPARE(errors, QStringList());
+    }
+
+    // The whole road on this system: speech played into a private sound server's microphone,
+    // the default capture, conversion to the recogniser's format, and a wake with its command.
+    void speechIntoTheMicrophoneWakesTheListener()
+    {
+        TemporaryHome home;
+        SoundServer server;
+        QVERIFY2(server.start(), qPrintable(server.error()));
+
+        QByteArray speech = spokenAudio(QStringLiteral("hey korva rate this photo four stars"), "en-us", 150);
+        addNoiseFloor(speech, 5);
+        QTemporaryDir dir;
+        const QString wav = dir.filePath(QStringLiteral("wake.wav"));
+        writeWav(wav, noiseFloor(1.0, 4) + speech + noiseFloor(2.0, 6));
+
+        FakeSpeechAuthorizer authorizer;
+        WakeWordVoiceService service(
+            authorizer,
+            std::make_unique<PocketSphinxRecognizer>(WakeCommandVocabulary::make(WakeWordVoiceService::wakePhrases())),
+            platform::makeAudioCapture(), Clock::system());
+        QStringList events;
+        service.onWake = [&](std::optional<QString> command) { events.append("wake:" + command.value_or("-")); };
+        service.onListeningStateChange = [&](bool on) { events.append(on ? "listening" : "stopped"); };
+        service.onError = [&](const QString &message) { events.append("error:" + message); };
+        service.start();
+        QTRY_COMPARE(events, QStringList{"listening"});
+
+        server.playIntoMicrophone(wav);
+        QTRY_COMPARE_WITH_TIMEOUT(events, (QStringList{"listening", "stopped", "wake:rate this photo 4 stars"}), 15000);
+        QVERIFY(server.waitMicrophonePlayed());
+        server.stop();
     }
 };
 

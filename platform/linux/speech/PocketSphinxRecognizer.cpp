@@ -13,6 +13,8 @@
 #include <QTextStream>
 
 #include <pocketsphinx.h>
+#include <sphinxbase/fsg_model.h>
+#include <sphinxbase/jsgf.h>
 
 #include <atomic>
 #include <cstring>
@@ -64,6 +66,14 @@ QSet<QString> grammarWords(const QString &grammar)
             words.insert(it.next().captured());
     }
     return words;
+}
+
+std::vector<int16> samplesOf(const QByteArray &bytes)
+{
+    std::vector<int16> samples(size_t(bytes.size() / 2));
+    if (!samples.empty())
+        std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
+    return samples;
 }
 
 struct DecoderDeleter {
@@ -171,11 +181,30 @@ struct PocketSphinxRecognizer::Engine {
             decoder.reset();
             return QStringLiteral("The speech recogniser did not accept its wake phrases.");
         }
-        if (ps_set_jsgf_string(decoder.get(), kGrammarSearch, vocabulary.grammar.toUtf8().constData()) < 0) {
+        if (!setGrammar()) {
             decoder.reset();
             return QStringLiteral("The speech recogniser did not accept its command grammar.");
         }
         return {};
+    }
+
+    // What ps_set_jsgf_string() does, without its leak: this version of the library never frees
+    // the parsed grammar. The decoder keeps its own reference to the graph.
+    bool setGrammar()
+    {
+        jsgf_t *grammar = jsgf_parse_string(vocabulary.grammar.toUtf8().constData(), nullptr);
+        if (!grammar)
+            return false;
+        bool accepted = false;
+        if (jsgf_rule_t *rule = jsgf_get_public_rule(grammar)) {
+            const float weight = cmd_ln_float32_r(ps_get_config(decoder.get()), "-lw");
+            if (fsg_model_t *graph = jsgf_build_fsg(grammar, rule, ps_get_logmath(decoder.get()), weight)) {
+                accepted = ps_set_fsg(decoder.get(), kGrammarSearch, graph) >= 0;
+                fsg_model_free(graph);
+            }
+        }
+        jsgf_grammar_free(grammar);
+        return accepted;
     }
 };
 
@@ -268,9 +297,7 @@ private:
             }
             bytes = m_converter->convert(block.data);
         }
-        std::vector<int16> samples(size_t(bytes.size() / 2));
-        std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
-        return samples;
+        return samplesOf(bytes);
     }
 
     void startUtterance()
@@ -361,10 +388,7 @@ private:
     void finishAtEndOfAudio()
     {
         if (m_converter) {
-            const QByteArray rest = m_converter->flush();
-            std::vector<int16> samples(size_t(rest.size() / 2));
-            std::memcpy(samples.data(), rest.constData(), samples.size() * 2);
-            if (feed(samples))
+            if (feed(samplesOf(m_converter->flush())))
                 return;
         }
         if (m_phase == Phase::Command && finishCommand())
