@@ -3,9 +3,10 @@
 // The whole command line is "--open-section chat" or "--create-note TEXT": the two shortcuts
 // of the system. A second korvane hands its shortcut to the one already running and ends.
 
+#include "app/AppWindowActivation.h"
 #include "app/KorvaneApp.h"
-#include "app/MainWindow.h"
 #include "app/intents/IntentBus.h"
+#include "platform/Platform.h"
 
 #include <QApplication>
 
@@ -22,12 +23,8 @@ int main(int argc, char *argv[])
     app.launch();
     // A shortcut run from outside brings the window to the front, on top of landing in the
     // conversation.
-    QObject::connect(&intents, &korvane::intents::IntentBus::activationRequested, &app, [&app] {
-        if (korvane::MainWindow *window = app.mainWindow()) {
-            window->show();
-            window->raise();
-            window->activateWindow();
-        }
-    });
+    korvane::AppWindowActivation activation(korvane::platform::workspace());
+    QObject::connect(&intents, &korvane::intents::IntentBus::activationRequested, &app,
+                     [&activation] { activation.activateAppWindows(); });
     return application.exec();
 }

@@ -81,6 +81,11 @@ private Q_SLOTS:
         QCOMPARE(shortcuts[1].phrases[0].text("Korvane"), QStringLiteral("Create a note in Korvane"));
         QCOMPARE(shortcuts[1].phrases[1].text("Korvane"), QStringLiteral("Save this to Korvane"));
         QVERIFY(OpenKorvaneSectionIntent::openAppWhenRun && CreateKorvaneNoteIntent::openAppWhenRun);
+        QCOMPARE(OpenKorvaneSectionIntent::title(), QStringLiteral("Open Korvane Section"));
+        QCOMPARE(OpenKorvaneSectionIntent::sectionParameterTitle(), QStringLiteral("Section"));
+        QCOMPARE(CreateKorvaneNoteIntent::title(), QStringLiteral("Create Korvane Note"));
+        QCOMPARE(CreateKorvaneNoteIntent::textParameterTitle(), QStringLiteral("Text"));
+        QVERIFY(CreateKorvaneNoteIntent::textConnectsToPreviousIntentResult);
     }
 
     void intentsSetFreshRoutes()

@@ -110,6 +110,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_home = std::make_unique<TemporaryHome>();
+        // The programs started here need no sound: keep them off any desktop's sound server.
+        qputenv("PULSE_SERVER", "unix:/nonexistent/korvane-test-no-sound");
         QVERIFY(m_bus.start());
         QVERIFY(QDBusConnection::sessionBus().isConnected());
     }
