@@ -14,3 +14,6 @@ add_library(korvane_panes STATIC
     tray/ImportedPhotoGridView.h tray/ImportedPhotoGridView.cpp
 )
 target_link_libraries(korvane_panes PUBLIC korvane_appkit korvane_model Qt6::DBus)
+
+# The desktop's launcher entry, with the two shortcuts as its actions.
+install(FILES korvane.desktop DESTINATION share/applications)

@@ -21,9 +21,9 @@
 #include <QStringDecoder>
 #include <QTcpSocket>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>

@@ -87,9 +87,10 @@ public:
     Task<bool> ping(bool autoStart);
 
     // Writes the plug-in's three files (and its bridge token, when missing) into Lightroom
-    // Classic's Modules folder below the home folder. True when the folder exists and the files
-    // were written; on failure prints "Failed to install Lightroom plugin: <error>" and returns
-    // false.
+    // Classic's Modules folder below the home folder, replacing links rather than writing through
+    // them, and makes the token and the plug-in's log files private (mode 0600). True when the
+    // folder exists and the files were written; on failure prints "Failed to install Lightroom
+    // plugin: <error>" and returns false.
     bool installPlugin();
 
     // The folder the plug-in is installed into.

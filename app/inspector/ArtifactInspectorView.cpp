@@ -11,7 +11,6 @@
 #include "core/model/AppModel.h"
 
 #include <QCoreApplication>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -142,11 +141,9 @@ ArtifactInspectorView::ArtifactInspectorView(AppModel &model, QWidget *parent)
     headerRow->addLayout(titles, 1);
     layout->addWidget(header);
 
-    auto *divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
+    auto *divider = new kit::ShapeFrame(kit::ShapeFrame::Shape::Rectangle);
+    divider->setFillColor(kit::theme::hierarchical(Hierarchy::Quaternary));
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("color: %1;").arg(kit::theme::hierarchical(Hierarchy::Quaternary).name(QColor::HexArgb)));
     layout->addWidget(divider);
 
     m_scroll->setFrameShape(QFrame::NoFrame);

@@ -67,6 +67,8 @@ struct IntentResult {
 struct OpenKorvaneSectionIntent {
     static constexpr bool openAppWhenRun = true;
     static QString title() { return QStringLiteral("Open Korvane Section"); }
+    // The one parameter: no default, any of allSections().
+    static QString sectionParameterTitle() { return QStringLiteral("Section"); }
 
     KorvaneSectionIntentValue section = KorvaneSectionIntentValue::Chat;
 
@@ -77,6 +79,9 @@ struct OpenKorvaneSectionIntent {
 struct CreateKorvaneNoteIntent {
     static constexpr bool openAppWhenRun = true;
     static QString title() { return QStringLiteral("Create Korvane Note"); }
+    // The one parameter: no default; in a chain of shortcuts it may take the previous one's result.
+    static QString textParameterTitle() { return QStringLiteral("Text"); }
+    static constexpr bool textConnectsToPreviousIntentResult = true;
 
     QString text;
 

@@ -67,6 +67,13 @@ void SymbolButton::setRingWidth(qreal width)
     update();
 }
 
+void SymbolButton::setInnerRing(const QColor &color, qreal inset)
+{
+    m_innerRing = color;
+    m_innerRingInset = inset;
+    update();
+}
+
 void SymbolButton::setDiameter(int diameter)
 {
     if (m_diameter == diameter)
@@ -106,11 +113,16 @@ void SymbolButton::paintEvent(QPaintEvent *)
             painter.setBrush(m_fill);
             painter.drawEllipse(face);
         }
+        // Rings are stroked inside their circles' edges, as borders drawn inwards.
+        painter.setBrush(Qt::NoBrush);
+        if (m_innerRing.isValid()) {
+            const qreal inset = m_innerRingInset + 0.5;
+            painter.setPen(QPen(m_innerRing, 1));
+            painter.drawEllipse(face.adjusted(inset, inset, -inset, -inset));
+        }
         if (m_ring.isValid() && m_ringWidth > 0) {
-            // Stroked inside the edge, as a border drawn inwards.
             const qreal half = m_ringWidth / 2;
             painter.setPen(QPen(m_ring, m_ringWidth));
-            painter.setBrush(Qt::NoBrush);
             painter.drawEllipse(face.adjusted(half, half, -half, -half));
         }
     }

@@ -30,6 +30,8 @@ public:
     qreal ringWidth() const { return m_ringWidth; }
     void setFaceColors(const QColor &fill, const QColor &ring);
     void setRingWidth(qreal width);
+    // A second, hairline ring `inset` pixels inside the face's edge (no colour: none).
+    void setInnerRing(const QColor &color, qreal inset);
 
     // Round faces grow with the widget when the diameter follows the layout.
     void setDiameter(int diameter);
@@ -53,6 +55,8 @@ private:
     QColor m_fill;
     QColor m_ring;
     qreal m_ringWidth = 1.0;
+    QColor m_innerRing;
+    qreal m_innerRingInset = 0;
 };
 
 } // namespace korvane::kit

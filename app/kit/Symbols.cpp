@@ -55,6 +55,27 @@ void drawXmarkCircle(QPainter &p, const QRectF &r, const QColor &primary, const 
     p.drawLine(x.topRight(), x.bottomLeft());
 }
 
+// A paper plane flying to the upper right, its fold a thin gap from the tail towards the tip.
+void drawPaperPlane(QPainter &p, const QRectF &r, const QColor &primary, const QColor &)
+{
+    const auto at = [&r](double x, double y) { return QPointF(r.left() + r.width() * x, r.top() + r.height() * y); };
+    QPainterPath plane;
+    plane.moveTo(at(0.94, 0.06));
+    plane.lineTo(at(0.06, 0.44));
+    plane.lineTo(at(0.40, 0.60));
+    plane.lineTo(at(0.56, 0.94));
+    plane.closeSubpath();
+    QPainterPath fold;
+    fold.moveTo(at(0.40, 0.60));
+    fold.lineTo(at(0.80, 0.20));
+    QPainterPathStroker stroker;
+    stroker.setWidth(r.width() * 0.07);
+    stroker.setCapStyle(Qt::FlatCap);
+    p.setPen(Qt::NoPen);
+    p.setBrush(primary);
+    p.drawPath(plane.subtracted(stroker.createStroke(fold)));
+}
+
 void drawDottedCircle(QPainter &p, const QRectF &r, const QColor &primary, const QColor &)
 {
     constexpr int kDots = 12;
@@ -73,7 +94,7 @@ const QHash<QString, Entry> &registry()
 {
     static const QHash<QString, Entry> entries{
         {QStringLiteral("mic.fill"), {QStringLiteral("audio-input-microphone-symbolic"), {}}},
-        {QStringLiteral("paperplane.fill"), {QStringLiteral("mail-send-symbolic"), {}}},
+        {QStringLiteral("paperplane.fill"), {{}, drawPaperPlane}},
         {QStringLiteral("plus"), {QStringLiteral("list-add-symbolic"), {}}},
         {QStringLiteral("arrow.down.right.and.arrow.up.left"), {QStringLiteral("view-restore-symbolic"), {}}},
         {QStringLiteral("arrow.up.left.and.arrow.down.right"), {QStringLiteral("view-fullscreen-symbolic"), {}}},

@@ -82,7 +82,7 @@ QWidget *MarkdownContentView::elementView(const markdown::MarkdownElement &eleme
         auto *row = new QHBoxLayout(view);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
-        auto *marker = new kit::PlainLabel(QStringLiteral("*"), TextStyle::Body, QFont::Bold);
+        auto *marker = new kit::PlainLabel(tr("*"), TextStyle::Body, QFont::Bold);
         marker->setHierarchy(kit::Hierarchy::Secondary);
         marker->setObjectName(QStringLiteral("bulletMarker"));
         row->addWidget(marker, 0, Qt::AlignTop);

@@ -23,8 +23,10 @@ SelectableText::SelectableText(const QFont &font, qreal extraLineSpacing, QWidge
     setLineWrapMode(QTextEdit::WidgetWidth);
     setContextMenuPolicy(Qt::DefaultContextMenu);
     // Show what lies behind, like a label.
+    QPalette transparent = palette();
+    transparent.setColor(QPalette::Base, Qt::transparent);
+    setPalette(transparent);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
     document()->setDocumentMargin(0);
     setFont(font);
     document()->setDefaultFont(font);

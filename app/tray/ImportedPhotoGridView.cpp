@@ -179,7 +179,12 @@ public:
         const int width = std::max(c.minimum, int(m_view.m_order.size()) * (c.minimum + c.spacing) - c.spacing);
         return {width, heightForWidth(width)};
     }
-    QSize minimumSizeHint() const override { return {m_view.m_columns.minimum, heightForWidth(m_view.m_columns.minimum)}; }
+    // One row: the height for the actual width comes from heightForWidth. A minimum of one
+    // column's height would make a scrolling pane scroll far past the last row.
+    QSize minimumSizeHint() const override
+    {
+        return {m_view.m_columns.minimum, m_view.m_order.isEmpty() ? 0 : ImportedPhotoThumbnail::kSide};
+    }
 
     void place()
     {

@@ -16,8 +16,9 @@ constexpr qsizetype kCacheBytes = 48 * 1024 * 1024;
 ThumbnailLoader::ThumbnailLoader(int pixelSize, QObject *parent) : QObject(parent), m_pixelSize(pixelSize)
 {
     m_cache.setMaxCost(kCacheBytes);
-    // Decoding is bound by the processor; leave one core to the interface.
-    m_pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    // Decoding is bound by the processor: use half the cores, so the interface and the rest of
+    // the machine keep theirs.
+    m_pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
 }
 
 ThumbnailLoader::~ThumbnailLoader()
@@ -48,6 +49,8 @@ ThumbnailLoader::Thumbnail ThumbnailLoader::thumbnail(const QString &path)
     if (!m_running.contains(path)) {
         m_running.insert(path);
         const int side = m_pixelSize;
+        // The newest request first: after a scroll, the tiles now on screen go before those
+        // that scrolled away while they waited.
         m_pool.start([this, path, stamp, side] {
             QImage image = decodeThumbnail(path, side);
             // The loader waits for running decodes in its destructor, so it is alive here; the
@@ -55,7 +58,7 @@ ThumbnailLoader::Thumbnail ThumbnailLoader::thumbnail(const QString &path)
             QMetaObject::invokeMethod(
                 this, [this, path, stamp, image = std::move(image)]() mutable { finished(path, stamp, std::move(image)); },
                 Qt::QueuedConnection);
-        });
+        }, ++m_requests);
     }
     // While a newer version of the file decodes, its older picture beats the placeholder.
     return {State::Loading, entry ? entry->image : QImage()};

@@ -60,6 +60,8 @@ private:
     int m_pixelSize;
     QCache<QString, Entry> m_cache;
     QSet<QString> m_running;
+    int m_requests = 0; // also the priority of the latest decode
+
     QThreadPool m_pool;
 };
 

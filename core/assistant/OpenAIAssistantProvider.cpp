@@ -2,10 +2,7 @@
 
 #include "async/Awaitables.h"
 #include "core/assistant/HttpSession.h"
-#include "core/records/LocalEnvironment.h"
-#include "core/records/ProductConfiguration.h"
 
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -103,33 +100,7 @@ OpenAIAssistantProvider::OpenAIAssistantProvider(HttpSession *session, Clock &cl
 
 QUrl OpenAIAssistantProvider::endpoint() const
 {
-    QUrl url = m_baseUrl;
-    QString path = url.path();
-    while (path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    url.setPath(path + QStringLiteral("/chat/completions"));
-    return url;
-}
-
-QUrl OpenAIAssistantProvider::defaultBaseUrl()
-{
-    const QByteArray fromEnvironment = qgetenv(kBaseUrlVariable);
-    if (!fromEnvironment.trimmed().isEmpty())
-        return QUrl(QString::fromUtf8(fromEnvironment.trimmed()), QUrl::StrictMode);
-    return QUrl(QString::fromLatin1(kDefaultBaseUrl));
-}
-
-bool OpenAIAssistantProvider::isAllowedBaseUrl(const QUrl &url)
-{
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    if (url.scheme() != QLatin1String("http"))
-        return false;
-    // Plain http would carry the key in the clear; only traffic that never leaves the machine may.
-    const QString host = url.host();
-    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+    return OpenAIEndpoint::withPath(m_baseUrl, QStringLiteral("/chat/completions"));
 }
 
 QString OpenAIAssistantProvider::systemPrompt()
@@ -139,25 +110,18 @@ QString OpenAIAssistantProvider::systemPrompt()
 
 Task<AssistantResponse> OpenAIAssistantProvider::respond(AssistantRequest request)
 {
-    const QString keyName = ProductConfiguration::current().openAIEnvironmentKeyName;
-    std::optional<QString> apiKey = LocalEnvironment::value(keyName);
-    if (!apiKey)
-        apiKey = LocalEnvironment::value(QStringLiteral("OPENAI_API_KEY"));
-    if (!apiKey) {
+    const OpenAIEndpoint::ApiKey key = OpenAIEndpoint::lookUpApiKey();
+    if (!key.value) {
         co_return replyWithMessage(QStringLiteral("OpenAI is not configured. Add `%1` to `.env.local` for local development.")
-                                       .arg(keyName));
+                                       .arg(key.variableName));
     }
-    if (!isAllowedBaseUrl(m_baseUrl)) {
-        co_return replyWithMessage(kFailurePrefix
-                                   + QStringLiteral("The endpoint %1 is not allowed: use https, or plain http only to a "
-                                                    "loopback address.")
-                                         .arg(m_baseUrl.toDisplayString(QUrl::RemoveUserInfo)));
-    }
+    if (!isAllowedBaseUrl(m_baseUrl))
+        co_return replyWithMessage(kFailurePrefix + OpenAIEndpoint::refusalText(m_baseUrl));
 
     QString replyText;
     std::optional<QString> failure;
     try {
-        replyText = co_await createResponse(request.prompt, *apiKey);
+        replyText = co_await createResponse(request.prompt, *key.value);
     } catch (const RequestFailure &error) {
         failure = error.description();
     } catch (const std::exception &error) {

@@ -2,6 +2,7 @@
 
 #include "async/Clock.h"
 #include "core/records/AssistantProvider.h"
+#include "core/records/OpenAIEndpoint.h"
 
 #include <QObject>
 #include <QString>
@@ -22,9 +23,9 @@ class OpenAIAssistantProvider : public QObject, public AssistantProvider {
 public:
     static constexpr const char *kDefaultModel = "gpt-4o";
     // The OpenAI API; requests go to <base>/chat/completions.
-    static constexpr const char *kDefaultBaseUrl = "https://api.openai.com/v1";
+    static constexpr const char *kDefaultBaseUrl = OpenAIEndpoint::kDefaultBaseUrl;
     // Process environment variable that replaces the base URL (tests, compatible servers).
-    static constexpr const char *kBaseUrlVariable = "KORVANE_OPENAI_BASE_URL";
+    static constexpr const char *kBaseUrlVariable = OpenAIEndpoint::kBaseUrlVariable;
     static constexpr Milliseconds kRequestTimeout{60'000};
 
     // `session` carries every request and must outlive the provider (null: the provider makes its
@@ -42,9 +43,9 @@ public:
     QUrl endpoint() const;
 
     // KORVANE_OPENAI_BASE_URL from the process environment when set, otherwise the OpenAI API.
-    static QUrl defaultBaseUrl();
+    static QUrl defaultBaseUrl() { return OpenAIEndpoint::defaultBaseUrl(); }
     // https anywhere; plain http only to localhost or a loopback address.
-    static bool isAllowedBaseUrl(const QUrl &url);
+    static bool isAllowedBaseUrl(const QUrl &url) { return OpenAIEndpoint::isAllowedBaseUrl(url); }
     // The fixed system message of every request.
     static QString systemPrompt();
 

@@ -1027,20 +1027,6 @@ LrTasks.startAsyncTask(function()
 			onConnecting = function()
 				listener.listening = true
 			end,
-			onConnected = function(socket)
-				endConnection()
-				connection.serial = connection.serial + 1
-				connection.open = true
-				local serial = connection.serial
-				LrTasks.startAsyncTask(function()
-					LrTasks.sleep(kClientSeconds)
-					if connection.serial == serial and connection.open then
-						endConnection()
-						log("Dropped a client still connected after " .. kClientSeconds .. " seconds")
-						socket:reconnect()
-					end
-				end)
-			end,
 			onMessage = function(_, message)
 				local refusal = refusalOf(message)
 				if refusal then
@@ -1068,6 +1054,21 @@ LrTasks.startAsyncTask(function()
 					listener.error = tostring(err)
 					running = false
 				end
+			end,
+			-- Each client gets 2 seconds from connecting (see kClientSeconds).
+			onConnected = function(socket)
+				endConnection()
+				connection.serial = connection.serial + 1
+				connection.open = true
+				local serial = connection.serial
+				LrTasks.startAsyncTask(function()
+					LrTasks.sleep(kClientSeconds)
+					if connection.serial == serial and connection.open then
+						endConnection()
+						log("Dropped a client still connected after " .. kClientSeconds .. " seconds")
+						socket:reconnect()
+					end
+				end)
 			end,
 		}
 		while running do

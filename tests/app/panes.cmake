@@ -6,3 +6,8 @@ korvane_add_test(tst_thumbnailloader SOURCES tst_thumbnailloader.cpp LIBS korvan
 set(pane_fixtures PaneFixtures.h PhotoFixtures.h ${CMAKE_SOURCE_DIR}/tests/model/ModelFakes.h)
 korvane_add_test(tst_inspectorpane SOURCES tst_inspectorpane.cpp ${pane_fixtures} LIBS korvane_panes)
 korvane_add_test(tst_phototray SOURCES tst_phototray.cpp ${pane_fixtures} LIBS korvane_panes)
+# Runs the korvane program against a private session bus of its own.
+korvane_add_test(tst_intentbus SOURCES tst_intentbus.cpp ${pane_fixtures} LIBS korvane_window)
+add_dependencies(tst_intentbus korvane)
+target_compile_definitions(tst_intentbus PRIVATE KORVANE_BINARY="$<TARGET_FILE:korvane>")
+target_compile_definitions(tst_appintents PRIVATE KORVANE_DESKTOP_ENTRY="${CMAKE_SOURCE_DIR}/app/korvane.desktop")

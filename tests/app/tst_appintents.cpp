@@ -1,6 +1,8 @@
 #include "app/intents/AppIntents.h"
 #include "app/intents/IntentBus.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -79,6 +81,11 @@ private Q_SLOTS:
         QCOMPARE(shortcuts[1].phrases[0].text("Korvane"), QStringLiteral("Create a note in Korvane"));
         QCOMPARE(shortcuts[1].phrases[1].text("Korvane"), QStringLiteral("Save this to Korvane"));
         QVERIFY(OpenKorvaneSectionIntent::openAppWhenRun && CreateKorvaneNoteIntent::openAppWhenRun);
+        QCOMPARE(OpenKorvaneSectionIntent::title(), QStringLiteral("Open Korvane Section"));
+        QCOMPARE(OpenKorvaneSectionIntent::sectionParameterTitle(), QStringLiteral("Section"));
+        QCOMPARE(CreateKorvaneNoteIntent::title(), QStringLiteral("Create Korvane Note"));
+        QCOMPARE(CreateKorvaneNoteIntent::textParameterTitle(), QStringLiteral("Text"));
+        QVERIFY(CreateKorvaneNoteIntent::textConnectsToPreviousIntentResult);
     }
 
     void intentsSetFreshRoutes()
@@ -136,6 +143,32 @@ private Q_SLOTS:
                 got = QStringLiteral("note:") + std::get<CreateKorvaneNoteIntent>(*intent).text;
         }
         QCOMPARE(got, expected);
+    }
+
+    // The launcher's actions run the two shortcuts through the same command line.
+    void desktopEntryActions()
+    {
+        QFile file(QStringLiteral(KORVANE_DESKTOP_ENTRY));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString entry = QString::fromUtf8(file.readAll());
+        QVERIFY(entry.contains(QStringLiteral("Actions=open-section;create-note;")));
+        const QRegularExpression action(QStringLiteral("\\[Desktop Action ([a-z-]+)\\]\nName=(.*)\nExec=(.*)\n"));
+        QStringList names;
+        for (const auto &match : action.globalMatch(entry)) {
+            names.append(match.captured(2));
+            // Exec's quoting: words split at blanks, "" an empty word.
+            QStringList arguments;
+            for (const QString &word : match.captured(3).split(QLatin1Char(' ')))
+                arguments.append(word == QLatin1String("\"\"") ? QString() : word);
+            const auto parsed = parseCommandLine(arguments);
+            QVERIFY(std::holds_alternative<LaunchIntent>(parsed));
+            const LaunchIntent &intent = std::get<LaunchIntent>(parsed);
+            if (match.captured(1) == QLatin1String("open-section"))
+                QVERIFY(std::holds_alternative<OpenKorvaneSectionIntent>(intent));
+            else
+                QCOMPARE(std::get<CreateKorvaneNoteIntent>(intent).text, QString());
+        }
+        QCOMPARE(names, (QStringList{"Open Korvane", "Create Korvane Note"}));
     }
 };
 

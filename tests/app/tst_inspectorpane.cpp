@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace korvane;
@@ -198,6 +200,18 @@ private Q_SLOTS:
         QVERIFY(paragraph->document()->allFormats().size() > 0);
         QCOMPARE(paragraph->extraLineSpacing(), 3.0);
         QVERIFY(paragraph->textInteractionFlags() & Qt::TextSelectableByMouse);
+    }
+
+    void paneScrollsOnlyWhenItsContentOverflows()
+    {
+        QList<std::pair<QString, QByteArray>> files;
+        for (int i = 0; i < 12; ++i)
+            files.append({QStringLiteral("IMG_%1.jpg").arg(i), jpegBytes(8, 8)});
+        f->importPhotos(files);
+        // Two rows of tiles and a short artifact fit; the tray's one-column height must not count.
+        QTRY_COMPARE(view->scrollArea()->verticalScrollBar()->maximum(), 0);
+        f->reply(QStringLiteral("x"), {artifact(QStringLiteral("Long"), QStringLiteral("line\n").repeated(80))});
+        QTRY_VERIFY(view->scrollArea()->verticalScrollBar()->maximum() > 0);
     }
 
     void trayShowsWhilePhotosAreImported()

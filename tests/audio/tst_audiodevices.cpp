@@ -161,6 +161,31 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(drained, 1, 5000);
     }
 
+    // The server goes away under running devices and comes back: both notice, and both start
+    // again on the new server.
+    void startAgainAfterTheServerReturns()
+    {
+        auto capture = platform::makeAudioCapture();
+        capture->start(2048, [](const AudioBlock &) {});
+        auto player = platform::makeAudioPlayer();
+        int drained = 0;
+        player->onDrained = [&] { ++drained; };
+        player->start(kRealtimeAudioFormat);
+        player->enqueue(toneOf(1000, 3.0, kRate));
+        m_server.stop();
+        QTRY_VERIFY(!capture->isRunning());
+        QTRY_VERIFY(!player->isRunning());
+        QVERIFY(!player->isPlaying());
+
+        QVERIFY2(m_server.start(), qPrintable(m_server.error()));
+        capture->start(2048, [](const AudioBlock &) {});
+        QVERIFY(capture->isRunning());
+        player->start(kRealtimeAudioFormat);
+        drained = 0;
+        player->enqueue(toneOf(1000, 0.1, kRate));
+        QTRY_COMPARE_WITH_TIMEOUT(drained, 1, 5000);
+    }
+
     void failsClearlyWithoutServer()
     {
         NoSoundServer noServer;

@@ -26,19 +26,6 @@ const QByteArray kCatalog = R"({"activePhoto": 1, "selectedPhotos": [1, 2, 3],
              {"localIdentifier": 2, "path": "/shoot/two.jpg"}, {"localIdentifier": 3, "path": "/shoot/three.jpg"}],
   "developPresetFolders": [{"name": "User Presets", "presets": [{"name": "Warm Look", "settings": {"Temperature": 6500}}]}]})";
 
-// A photo's field, or with `developKey` one of its develop settings.
-QJsonValue field(const QJsonObject &catalog, const QString &path, const char *key, const char *developKey = nullptr)
-{
-    for (const QJsonValue value : catalog.value(QStringLiteral("photos")).toArray()) {
-        const QJsonObject photo = value.toObject();
-        if (photo.value(QStringLiteral("path")).toString() != path)
-            continue;
-        const QJsonValue found = photo.value(QLatin1String(key));
-        return developKey ? found.toObject().value(QLatin1String(developKey)) : found;
-    }
-    return {};
-}
-
 } // namespace
 
 class TestDispatcherPlugin : public QObject {
@@ -98,31 +85,31 @@ void TestDispatcherPlugin::actionsChangeTheCatalog()
              a.text = QStringLiteral("-0.3");
          },
          QStringLiteral("Lightroom Classic: Adjusted Exposure on 1 photo to 0.7"),
-         [&](const QJsonObject &c) { return qFuzzyCompare(field(c, one, "developSettings", "Exposure2012").toDouble(), 0.7); }},
+         [&](const QJsonObject &c) { return qFuzzyCompare(PluginHostProcess::photoField(c, one, "developSettings", "Exposure2012").toDouble(), 0.7); }},
         {"lr_set_rating",
          [&](ComputerUseAction &a) {
              a.value = 4.9;
              a.targetPaths = QStringList{two};
          },
          QStringLiteral("Lightroom Classic: Set rating to 4 on 1 photo"),
-         [&](const QJsonObject &c) { return field(c, two, "rating").toInt() == 4; }},
+         [&](const QJsonObject &c) { return PluginHostProcess::photoField(c, two, "rating").toInt() == 4; }},
         {"lr_set_rating", [](ComputerUseAction &a) { a.targetPaths = QStringList{}; },
          QStringLiteral("Select one or more imported photos in the artifact area first."),
-         [&](const QJsonObject &c) { return field(c, one, "rating").toInt() == 0; }},
+         [&](const QJsonObject &c) { return PluginHostProcess::photoField(c, one, "rating").toInt() == 0; }},
         {"lr_cull_photo",
          [&](ComputerUseAction &a) {
              a.targetName = QStringLiteral("Pick");
              a.targetPaths = QStringList{three};
          },
          QStringLiteral("Lightroom Classic: Set pickStatus to 1 on 1 photo"),
-         [&](const QJsonObject &c) { return field(c, three, "pickStatus").toInt() == 1; }},
+         [&](const QJsonObject &c) { return PluginHostProcess::photoField(c, three, "pickStatus").toInt() == 1; }},
         {"lr_apply_preset",
          [&](ComputerUseAction &a) {
              a.text = QStringLiteral("warm look");
              a.targetPaths = QStringList{three};
          },
          QStringLiteral("Lightroom Classic: Applied preset Warm Look to 1 photo"),
-         [&](const QJsonObject &c) { return field(c, three, "developSettings", "Temperature").toInt() == 6500; }},
+         [&](const QJsonObject &c) { return PluginHostProcess::photoField(c, three, "developSettings", "Temperature").toInt() == 6500; }},
         {"lr_adjust_sliders",
          [&](ComputerUseAction &a) {
              a.text = QStringLiteral("contrast:10:1;shadows:-20:0");
@@ -130,8 +117,8 @@ void TestDispatcherPlugin::actionsChangeTheCatalog()
          },
          QStringLiteral("Lightroom Classic: Adjusted 2 sliders on 1 photo"),
          [&](const QJsonObject &c) {
-             return field(c, two, "developSettings", "Contrast2012").toInt() == 10
-                    && field(c, two, "developSettings", "Shadows2012").toInt() == -20;
+             return PluginHostProcess::photoField(c, two, "developSettings", "Contrast2012").toInt() == 10
+                    && PluginHostProcess::photoField(c, two, "developSettings", "Shadows2012").toInt() == -20;
          }},
         {"lr_navigate", [](ComputerUseAction &) {}, QStringLiteral("Lightroom Classic: Moved to photo 2"),
          [](const QJsonObject &c) { return c.value(QStringLiteral("activePhoto")).toInt() == 2; }},

@@ -180,7 +180,14 @@ public:
 class FakeWakeWordListener final : public WakeWordListener {
 public:
     int starts = 0, stops = 0;
-    void start() override { ++starts; }
+    // Runs at each start, for a test that must see the moment listening resumes.
+    std::function<void()> onStart;
+    void start() override
+    {
+        ++starts;
+        if (onStart)
+            onStart();
+    }
     void stop() override { ++stops; }
 };
 

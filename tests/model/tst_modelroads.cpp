@@ -2,16 +2,9 @@
 // service, which installs the real plug-in into a temporary home where korvane-pluginhost runs
 // it on port 54321. Each road is checked by what the model shows and by the host's catalog.
 
-#include "ModelFakes.h"
+#include "LightroomRoads.h"
 
-#include "async/Clock.h"
 #include "core/model/AppModel.h"
-#include "control/MacComputerUseService.h"
-#include "core/model/LightroomServiceOperations.h"
-#include "core/model/MacComputerUseOperations.h"
-#include "lightroom/LightroomService.h"
-#include "platform/simulated/SimulatedDesktop.h"
-#include "tests/support/PluginHostProcess.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDeadlineTimer>
@@ -41,21 +34,11 @@ QJsonObject catalogPhoto(const QJsonObject &catalog, const QString &path)
 class ModelRoadsTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_home;
     QTemporaryDir m_photos;
-    VirtualClock m_clock;
-    SimulatedDesktop m_desktop;
-    SimulatedWorkspace m_workspace{m_desktop};
-    SimulatedAppleScriptRunner m_runner{m_desktop};
-    SimulatedAccessibilityClient m_accessibility{m_desktop};
-    SimulatedEventPoster m_events{m_desktop};
-    std::unique_ptr<LightroomService> m_service;
-    std::unique_ptr<LightroomServiceOperations> m_lightroom;
-    std::unique_ptr<MacComputerUseService> m_computerUseService;
-    std::unique_ptr<MacComputerUseOperations> m_computerUse;
-    std::unique_ptr<PluginHostProcess> m_host;
+    LightroomRoads m_roads;
     FakeServices m_fakes;
     std::unique_ptr<AppModel> m_model;
+    PluginHostProcess *m_host = nullptr;
 
     // Sends a prompt and waits, for a bound of real time, until its road has reported. With
     // `passTime`, virtual time moves on meanwhile, so the bridge's pauses and time-outs pass at
@@ -68,7 +51,7 @@ class ModelRoadsTest : public QObject {
         while (m_model->isResponding() && !bound.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
             if (passTime)
-                m_clock.advance(std::chrono::milliseconds(100));
+                m_roads.clock.advance(std::chrono::milliseconds(100));
         }
         return !m_model->isResponding();
     }
@@ -78,24 +61,9 @@ class ModelRoadsTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_desktop.launch(QStringLiteral("Adobe Lightroom Classic"), QStringLiteral("com.adobe.LightroomClassicCC7"),
-                         false);
-        m_service = std::make_unique<LightroomService>(LightroomServiceOptions{
-            .homeFolder = m_home.path(), .scriptRunner = &m_runner, .workspace = &m_workspace, .clock = &m_clock});
-        QVERIFY(m_service->installPlugin());
-        m_host = std::make_unique<PluginHostProcess>(PluginHostProcess::Options{
-            .catalogJson = "{}", .home = m_home.path(), .installPlugin = false, .token = {}, .extraArguments = {}});
-        QVERIFY2(m_host->start(), qPrintable(m_host->errorOutput()));
-
-        m_lightroom = std::make_unique<LightroomServiceOperations>(*m_service);
-        m_computerUseService = std::make_unique<MacComputerUseService>(ComputerUseServiceOptions{
-            .workspace = &m_workspace, .accessibility = &m_accessibility, .events = &m_events,
-            .lightroom = m_service.get()});
-        m_computerUse = std::make_unique<MacComputerUseOperations>(*m_computerUseService);
-        AppModel::Services services = m_fakes.services();
-        services.lightroom = m_lightroom.get();
-        services.computerUseService = m_computerUse.get();
-        m_model = std::make_unique<AppModel>(std::move(services));
+        QVERIFY(m_roads.start());
+        m_host = m_roads.host.get();
+        m_model = std::make_unique<AppModel>(m_roads.services(m_fakes));
     }
 
     void cleanupTestCase()

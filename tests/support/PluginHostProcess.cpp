@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QThread>
@@ -194,6 +195,19 @@ std::optional<QJsonObject> PluginHostProcess::catalog(std::chrono::milliseconds 
     if (!document.isObject())
         return std::nullopt;
     return document.object();
+}
+
+QJsonValue PluginHostProcess::photoField(const QJsonObject &catalog, const QString &path, const char *key,
+                                         const char *developKey)
+{
+    for (const QJsonValue value : catalog.value(QStringLiteral("photos")).toArray()) {
+        const QJsonObject photo = value.toObject();
+        if (photo.value(QStringLiteral("path")).toString() != path)
+            continue;
+        const QJsonValue found = photo.value(QLatin1String(key));
+        return developKey ? found.toObject().value(QLatin1String(developKey)) : found;
+    }
+    return {};
 }
 
 QList<QJsonObject> PluginHostProcess::dialogs()

@@ -75,6 +75,10 @@ public:
     std::optional<QString> waitForLine(const QString &prefix, std::chrono::milliseconds bound = std::chrono::seconds(5));
     // The catalog as the host holds it now ("catalog" command).
     std::optional<QJsonObject> catalog(std::chrono::milliseconds bound = std::chrono::seconds(5));
+    // A photo's field in a catalog the host reported, found by path; with `developKey`, one of
+    // its develop settings. Undefined when there is no such photo or field.
+    static QJsonValue photoField(const QJsonObject &catalog, const QString &path, const char *key,
+                                 const char *developKey = nullptr);
     // Every "dialog:" line so far, parsed.
     QList<QJsonObject> dialogs();
 

@@ -9,11 +9,21 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace korvane::test {
 
 namespace {
 
 constexpr auto kStartBound = std::chrono::seconds(10);
+
+// The server and its clients end with the test process, even one that crashes or is killed for
+// taking too long, so no test leaves a server running.
+void endWithParent(QProcess &process)
+{
+    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
 
 } // namespace
 
@@ -74,6 +84,7 @@ bool SoundServer::start()
                   << QStringLiteral("module-remap-source source_name=vmic master=micfeed.monitor");
     }
     m_server.setProcessEnvironment(environment());
+    endWithParent(m_server);
     m_server.setStandardOutputFile(QProcess::nullDevice());
     // Its warnings (running as root, no D-Bus) are expected; only a failed start matters.
     m_server.setStandardErrorFile(m_runtime->filePath(QStringLiteral("server.log")));
@@ -151,6 +162,7 @@ std::unique_ptr<QProcess> SoundServer::startClient(const QString &program, const
 {
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(environment());
+    endWithParent(*process);
     process->setStandardErrorFile(QProcess::nullDevice());
     process->start(program, arguments);
     process->waitForStarted(5000);

@@ -22,7 +22,8 @@ namespace korvane::test {
 // first sound of a fresh stream may take that long to show up; two silent keep-alive streams make
 // both sinks render in small blocks from the start.
 //
-// Everything it starts is stopped by the process id it started.
+// Everything it starts is stopped by the process id it started, and ends with the test process
+// if that dies first.
 class SoundServer {
 public:
     enum class Devices { VirtualMicAndSpeaker, None };

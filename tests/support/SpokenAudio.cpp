@@ -2,10 +2,12 @@
 
 #include "platform/audio/AudioConverter.h"
 #include "tests/support/SoundServer.h"
+#include "tests/support/TestSupport.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -47,6 +49,23 @@ void addNoiseFloor(QByteArray &pcm, quint32 seed)
         sample = qint16(std::clamp(int(sample) + random.bounded(-kNoiseAmplitude, kNoiseAmplitude + 1), -32768, 32767));
         std::memcpy(data + i * 2, &sample, 2);
     }
+}
+
+void writeWav(const QString &path, const QByteArray &pcm)
+{
+    QByteArray header("RIFF____WAVEfmt ____________________data____");
+    const auto put32 = [&header](int at, quint32 value) { qToLittleEndian(value, header.data() + at); };
+    const auto put16 = [&header](int at, quint16 value) { qToLittleEndian(value, header.data() + at); };
+    put32(4, quint32(36 + pcm.size()));
+    put32(16, 16);
+    put16(20, 1); // linear PCM
+    put16(22, 1);
+    put32(24, quint32(kSpeechFormat.sampleRate));
+    put32(28, quint32(kSpeechFormat.sampleRate * 2));
+    put16(32, 2);
+    put16(34, 16);
+    put32(40, quint32(pcm.size()));
+    writeFile(path, header + pcm);
 }
 
 } // namespace korvane::test

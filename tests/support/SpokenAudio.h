@@ -22,4 +22,8 @@ QByteArray noiseFloor(double seconds, quint32 seed);
 // Adds the noise floor to `pcm` in place.
 void addNoiseFloor(QByteArray &pcm, quint32 seed);
 
+// Writes samples in kSpeechFormat as a WAV file, for playing into a sound server's microphone;
+// fails the running test when it cannot.
+void writeWav(const QString &path, const QByteArray &pcm);
+
 } // namespace korvane::test

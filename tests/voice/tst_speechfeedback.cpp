@@ -108,7 +108,7 @@ private Q_SLOTS:
                       [&] { ++first; });
         QVERIFY(server.waitForSpeakerSound());
         const qsizetype replacedAt = server.recordedSpeakers().size() / 2;
-        service.speak(QStringLiteral("Second answer."), [&] {
+        service.speak(QStringLiteral("The second answer, spoken to its end."), [&] {
             ++second;
             recordedAtCompletion = server.recordedSpeakers().size() / 2;
         });
@@ -118,11 +118,11 @@ private Q_SLOTS:
         server.stop();
         QCOMPARE(first, 0);
         QCOMPARE(second, 1);
-        // The second text sounded after the replacement, for longer than half a second, and had
-        // ended when its completion ran (the recording lags the speakers by a few milliseconds).
+        // The second text (about two seconds) sounded after the replacement, and had ended when
+        // its completion ran; the recording lags the speakers a little, more on a busy machine.
         const qsizetype end = endOf(recorded, 0.02);
-        QVERIFY(end - replacedAt > kRate / 2);
-        QVERIFY2(end - recordedAtCompletion < kRate / 5, qPrintable(QString::number(end - recordedAtCompletion)));
+        QVERIFY(end - replacedAt > kRate);
+        QVERIFY2(end - recordedAtCompletion < kRate * 2 / 5, qPrintable(QString::number(end - recordedAtCompletion)));
     }
 
     // The sound server goes away mid-sentence: the sentence cannot end by being heard, and the

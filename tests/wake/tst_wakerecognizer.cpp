@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 
 using Sentences = QList<std::pair<QString, QString>>;
 Q_DECLARE_METATYPE(Sentences)
@@ -20,28 +19,6 @@ Q_DECLARE_METATYPE(Sentences)
 using namespace korvane;
 using namespace korvane::test;
 using namespace std::chrono_literals;
-
-namespace {
-
-// Writes 16-bit mono samples at 16 kHz as a WAV file.
-void writeWav(const QString &path, const QByteArray &pcm)
-{
-    QByteArray header("RIFF____WAVEfmt ____________________data____");
-    const auto put32 = [&header](int at, quint32 value) { qToLittleEndian(value, header.data() + at); };
-    const auto put16 = [&header](int at, quint16 value) { qToLittleEndian(value, header.data() + at); };
-    put32(4, quint32(36 + pcm.size()));
-    put32(16, 16);
-    put16(20, 1); // linear PCM
-    put16(22, 1);
-    put32(24, quint32(kSpeechFormat.sampleRate));
-    put32(28, quint32(kSpeechFormat.sampleRate * 2));
-    put16(32, 2);
-    put16(34, 16);
-    put32(40, quint32(pcm.size()));
-    writeFile(path, header + pcm);
-}
-
-} // namespace
 
 class TestWakeRecognizer : public QObject {
     Q_OBJECT

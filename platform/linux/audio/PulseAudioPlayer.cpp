@@ -41,14 +41,14 @@ void PulseAudioPlayer::start(const AudioFormat &format)
         return;
     if (!format.isValid())
         throw std::invalid_argument("playback needs a valid format");
+    bool connected = false;
     if (m_connection) {
         pulse::Connection::Lock lock(*m_connection);
         closeStream();
-        if (!m_connection->isConnected()) {
-            m_connection.reset();
-        }
+        connected = m_connection->isConnected();
     }
-    if (!m_connection)
+    // A connection the server has dropped is made afresh.
+    if (!connected)
         m_connection = std::make_unique<pulse::Connection>();
     pulse::Connection::Lock lock(*m_connection);
     if (!m_connection->isConnected())

@@ -1,0 +1,103 @@
+// The realtime session with the real sound devices on a private sound server: speech played into
+// the virtual microphone reaches the loopback Realtime server as the same sound at 24 kHz, and
+// the server's audio comes out of the speakers.
+#include "async/Clock.h"
+#include "control/MacComputerUseService.h"
+#include "platform/audio/AudioConverter.h"
+#include "platform/audio/AudioDevices.h"
+#include "platform/simulated/SimulatedDesktop.h"
+#include "tests/support/RealtimeServer.h"
+#include "tests/support/SoundAnalysis.h"
+#include "tests/support/SoundServer.h"
+#include "tests/support/TestSupport.h"
+#include "voice/OpenAIRealtimeVoiceService.h"
+
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+class TestRealtimeDevices : public QObject {
+    Q_OBJECT
+
+    TemporaryHome m_home;
+    SoundServer m_sound;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(m_sound.start(), qPrintable(m_sound.error())); }
+    void cleanupTestCase() { m_sound.stop(); }
+    void speechGoesOutAndAnswersPlay();
+};
+
+void TestRealtimeDevices::speechGoesOutAndAnswersPlay()
+{
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("speech.wav"));
+    QVERIFY(writeSpokenWav(QStringLiteral("Set the exposure a little brighter."), wav));
+    const QByteArray spoken = wavSamples(wav); // 22050 Hz
+
+    RealtimeServer server;
+    QVERIFY(server.listen());
+    SimulatedDesktop desktop;
+    SimulatedWorkspace workspace{desktop};
+    MacComputerUseService computerUse({.workspace = &workspace});
+    const auto capture = platform::makeAudioCapture();
+    const auto player = platform::makeAudioPlayer();
+    VirtualClock clock; // the sound is real time; none of the session's delays comes into play
+    OpenAIRealtimeVoiceService service(RealtimeVoiceServiceOptions{
+        .capture = capture.get(),
+        .player = player.get(),
+        .permissions = &platform::permissionStore(),
+        .computerUse = &computerUse,
+        .clock = &clock,
+        .apiKeyLookup = [] { return OpenAIEndpoint::ApiKey{QStringLiteral("KORVANE_OPENAI_API_KEY"), QStringLiteral("sk-devices")}; },
+        .baseUrl = server.baseUrl(),
+    });
+    RealtimeVoiceState state = RealtimeVoiceState::Idle;
+    service.onStateChange = [&](RealtimeVoiceState s) { state = s; };
+    QVERIFY(waitFor(service.start(true)));
+    QTRY_COMPARE(state, RealtimeVoiceState::Recording);
+
+    m_sound.playIntoMicrophone(wav);
+    QVERIFY(m_sound.waitMicrophonePlayed());
+    QTest::qWait(300);
+    QByteArray sent;
+    for (const QJsonObject &append : server.eventsOfType(QStringLiteral("input_audio_buffer.append")))
+        sent += QByteArray::fromBase64(append.value(QStringLiteral("audio")).toString().toLatin1());
+    // The same words, at 24 kHz: about as long as spoken (plus the silence around), and alike.
+    const std::vector<double> heard = samplesOf(sent);
+    const double spokenSeconds = double(spoken.size() / 2) / 22050;
+    QVERIFY2(double(heard.size()) / 24000 > spokenSeconds, qPrintable(QString::number(double(heard.size()) / 24000)));
+    auto resampler = AudioConverter::create(AudioFormat{22050, 1, AudioFormat::SampleType::Int16}, 24000);
+    const std::vector<double> original = samplesOf(resampler->convert(spoken) + resampler->flush());
+    const qsizetype heardOnset = onsetOf(heard, 0.05), originalOnset = onsetOf(original, 0.05);
+    QVERIFY(heardOnset >= 0 && originalOnset >= 0);
+    const std::vector<double> heardWords(heard.begin() + heardOnset, heard.end());
+    const std::vector<double> originalWords(original.begin() + originalOnset, original.end());
+    QVERIFY(bestCorrelation(heardWords, originalWords, 480) > 0.8);
+
+    // The answer's audio plays on the speakers.
+    m_sound.startRecordingSpeakers(24000);
+    server.send(QJsonObject{{QStringLiteral("type"), QStringLiteral("response.output_audio.delta")},
+                            {QStringLiteral("delta"), QString::fromLatin1(toneOf(1000, 1.0, 24000).toBase64())}});
+    QTRY_COMPARE(state, RealtimeVoiceState::Speaking);
+    std::vector<double> played;
+    QDeadlineTimer deadline(5000);
+    do {
+        QTest::qWait(50);
+        played = samplesOf(m_sound.recordedSpeakers());
+    } while ((onsetOf(played, 0.1) < 0 || played.size() < size_t(onsetOf(played, 0.1)) + 12000) && !deadline.hasExpired());
+    const qsizetype onset = onsetOf(played, 0.1);
+    QVERIFY(onset >= 0);
+    QVERIFY(toneLevel(played, 24000, 1000, onset, 6000) > 0.2);
+
+    QVERIFY(waitFor(service.stop()));
+    QVERIFY(!capture->isRunning());
+    m_sound.stopRecordingSpeakers();
+    VirtualClock::settle(); // the receive loop sees its socket closed and ends
+}
+
+QTEST_GUILESS_MAIN(TestRealtimeDevices)
+#include "tst_realtimedevices.moc"

@@ -1,0 +1,67 @@
+// The application model driving the real realtime session against the loopback server: the
+// microphone button opens and closes the session, the spoken answer's transcript grows one
+// assistant message, and a tool call's result reaches the model.
+#include "core/model/AppModel.h"
+#include "tests/model/ModelFakes.h"
+#include "tests/voice/RealtimeRig.h"
+
+using namespace korvane;
+using test::serverEvent;
+
+class TestRealtimeModel : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void microphoneButtonTranscriptAndTool();
+};
+
+void TestRealtimeModel::microphoneButtonTranscriptAndTool()
+{
+    test::RealtimeRig rig;
+    test::FakeServices fakes;
+    AppModel::Services services = fakes.services();
+    services.realtimeVoiceService = rig.service.get();
+    AppModel model(std::move(services));
+    const int wakeStartsBefore = fakes.wake->starts;
+
+    model.startComputerUseVoiceMode();
+    QTRY_COMPARE(model.realtimeVoiceState(), RealtimeVoiceState::Recording);
+    QVERIFY(rig.service->isActive());
+
+    const auto assistantMessages = [&model]() {
+        QStringList contents;
+        for (const ConversationMessage &message : model.messages()) {
+            if (message.role == ConversationRole::Assistant)
+                contents.append(message.content);
+        }
+        return contents;
+    };
+    rig.serverSends(serverEvent(QStringLiteral("response.output_audio_transcript.delta"), {{QStringLiteral("delta"), QStringLiteral("Setting")}}));
+    rig.serverSends(serverEvent(QStringLiteral("response.output_audio_transcript.delta"), {{QStringLiteral("delta"), QStringLiteral(" exposure")}}));
+    QTRY_COMPARE(assistantMessages(), QStringList{QStringLiteral("Setting exposure")});
+    rig.serverSends(serverEvent(QStringLiteral("response.output_audio_transcript.done"),
+                                {{QStringLiteral("transcript"), QStringLiteral("Setting exposure now.")}}));
+    QTRY_COMPARE(assistantMessages(), QStringList{QStringLiteral("Setting exposure now.")});
+
+    // A tool call during the session: its result reaches the model, and the session listens
+    // again once the model has applied it.
+    rig.serverSends(serverEvent(QStringLiteral("response.function_call_arguments.done"),
+                                {{QStringLiteral("name"), QStringLiteral("computer_use")},
+                                 {QStringLiteral("call_id"), QStringLiteral("call_9")},
+                                 {QStringLiteral("arguments"), QStringLiteral(R"({"action":"nonsense"})")}}));
+    // The model's finishLocalFeedbackAndScheduleIdleDisconnect() sends the last buffer clear.
+    QVERIFY(rig.waitForEvents(6));
+    QCOMPARE(rig.eventTypes().mid(2), (QStringList{"conversation.item.create", "input_audio_buffer.clear",
+                                                   "response.create", "input_audio_buffer.clear"}));
+    QCOMPARE(assistantMessages(), QStringList{QStringLiteral("Setting exposure now.")});
+
+    // The button again closes the session; the model goes back to listening for the wake phrase.
+    model.startComputerUseVoiceMode();
+    QTRY_COMPARE(model.realtimeVoiceState(), RealtimeVoiceState::Idle);
+    QVERIFY(!rig.service->isActive());
+    QTRY_VERIFY(rig.server.clientCloseCode().has_value());
+    QVERIFY(fakes.wake->starts > wakeStartsBefore);
+}
+
+QTEST_GUILESS_MAIN(TestRealtimeModel)
+#include "tst_realtimemodel.moc"
