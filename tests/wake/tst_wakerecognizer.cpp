@@ -11,7 +11,10 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QRandomGenerator>
 #include <QTest>
+
+#include <cstring>
 
 using Sentences = QList<std::pair<QString, QString>>;
 Q_DECLARE_METATYPE(Sentences)
@@ -19,6 +22,22 @@ Q_DECLARE_METATYPE(Sentences)
 using namespace korvane;
 using namespace korvane::test;
 using namespace std::chrono_literals;
+
+namespace {
+
+// 16 kHz samples of -1, 0 or 1: what a conversion's dither makes of digital silence.
+QByteArray oneStepNoise(double seconds)
+{
+    QByteArray pcm(qsizetype(seconds * kSpeechFormat.sampleRate) * 2, '\0');
+    QRandomGenerator random(3);
+    for (qsizetype i = 0; i < pcm.size(); i += 2) {
+        const qint16 sample = qint16(random.bounded(-1, 2));
+        std::memcpy(pcm.data() + i, &sample, 2);
+    }
+    return pcm;
+}
+
+} // namespace
 
 class TestWakeRecognizer : public QObject {
     Q_OBJECT
@@ -39,6 +58,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("voice");
         QTest::addColumn<int>("wordsPerMinute");
         QTest::addColumn<Sentences>("sentences");
+        QTest::addColumn<double>("nearSilence"); // seconds of one-step noise before the speech
         QTest::newRow("en-us") << "en-us" << 150
                                << Sentences{
                                       {"hey korva previous photo", "previous photo"},
@@ -49,7 +69,8 @@ private Q_SLOTS:
                                       // A question is no command: the phrase alone, not a guess.
                                       {"hey korva what is the weather like today", "-"},
                                       {"hey korva", "-"},
-                                  };
+                                  }
+                               << 0.0;
         QTest::newRow("en-us+f3") << "en-us+f3" << 160
                                   << Sentences{
                                          {"hey korva reject this photo", "reject this photo"},
@@ -58,7 +79,13 @@ private Q_SLOTS:
                                          {"please open the window", ""},
                                          {"hey korva rate this photo four stars", "rate this photo 4 stars"},
                                          {"hey korvie", "-"},
-                                     };
+                                     }
+                                  << 0.0;
+        // An idle source or a muted microphone gives (nearly) digital silence; the speech after
+        // it must be heard as well as after a microphone's hiss.
+        QTest::newRow("after near silence") << "en-us" << 150
+                                            << Sentences{{"hey korva next photo in lightroom", "next photo in lightroom"}}
+                                            << 10.0;
     }
 
     void spokenSentencesWakeWithTheirCommands()
@@ -66,7 +93,8 @@ private Q_SLOTS:
         QFETCH(QString, voice);
         QFETCH(int, wordsPerMinute);
         QFETCH(Sentences, sentences);
-        QByteArray stream = noiseFloor(1.0, 1);
+        QFETCH(double, nearSilence);
+        QByteArray stream = nearSilence > 0 ? oneStepNoise(nearSilence) : noiseFloor(1.0, 1);
         QStringList expected;
         quint32 seed = 2;
         for (const auto &[text, command] : sentences) {

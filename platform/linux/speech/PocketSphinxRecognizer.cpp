@@ -33,6 +33,7 @@ constexpr AudioFormat kDecoderFormat{kSampleRate, 1, AudioFormat::SampleType::In
 // speech began: half a second of what came before it is kept.
 constexpr qsizetype kLeadInSamples = kSampleRate / 2;
 constexpr qsizetype kMaxCommandSamples = qsizetype(kSampleRate) * 10;
+constexpr int kNoiseFloor = 57; // uniform in [-57, 57]: an RMS of about 33, -60 dBFS
 const char *const kSpotSearch = "wake";
 const char *const kGrammarSearch = "command";
 
@@ -301,6 +302,21 @@ private:
         return samplesOf(bytes);
     }
 
+    // Digital silence and near-silence (a muted microphone, a sound server's idle source, the
+    // one-step dither of a conversion) throw the decoder's voice detection and noise estimate
+    // off for the speech that follows: measured, a command after ten seconds of it was heard as
+    // another command, or not at all, and differently from run to run. A floor of uniform noise
+    // at about -60 dBFS, below any microphone's own hiss, keeps them steady. The generator is
+    // fixed, so the same sound gives the same words.
+    void addNoiseFloor(std::vector<int16> &samples)
+    {
+        for (int16 &sample : samples) {
+            m_noise = m_noise * 1664525u + 1013904223u;
+            const int offset = int((m_noise >> 16) % (2 * kNoiseFloor + 1)) - kNoiseFloor;
+            sample = int16(std::clamp(int(sample) + offset, -32768, 32767));
+        }
+    }
+
     void startUtterance()
     {
         ps_start_utt(m_decoder);
@@ -323,10 +339,11 @@ private:
     }
 
     // Decodes one block; true when the task has ended.
-    bool feed(const std::vector<int16> &samples)
+    bool feed(std::vector<int16> samples)
     {
         if (samples.empty())
             return false;
+        addNoiseFloor(samples);
         ps_process_raw(m_decoder, samples.data(), samples.size(), FALSE, FALSE);
         const bool inSpeech = ps_get_in_speech(m_decoder) != 0;
         if (m_phase == Phase::Spotting)
@@ -426,6 +443,7 @@ private:
     bool m_inUtterance = false;
     bool m_heardSpeech = false;
     qsizetype m_commandSamples = 0;
+    quint32 m_noise = 1;
     std::vector<int16> m_buffer;
 };
 
