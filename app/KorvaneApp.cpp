@@ -3,7 +3,6 @@
 #include "app/DialogFolderChooser.h"
 #include "app/MainWindow.h"
 #include "app/SettingsView.h"
-#include "app/VoiceStandIns.h"
 #include "async/Clock.h"
 #include "control/LightroomWindowFallbacks.h"
 #include "control/MacComputerUseService.h"
@@ -16,6 +15,8 @@
 #include "lightroom/LightroomService.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
+#include "platform/audio/AudioDevices.h"
+#include "voice/OpenAIRealtimeVoiceService.h"
 #include "voice/SpeechFeedbackService.h"
 #include "voice/WakeWordVoiceService.h"
 
@@ -51,8 +52,10 @@ public:
 struct KorvaneApp::Services {
     // The one HTTP session of the run (the platform's shared URL session).
     HttpSession http;
-    // The realtime session's own computer-use service, for its tool calls.
+    // The realtime session's own computer-use service, for its tool calls, and its sound devices.
     MacComputerUseService voiceComputerUse;
+    std::unique_ptr<AudioCapture> microphone = platform::makeAudioCapture();
+    std::unique_ptr<AudioPlayer> speakers = platform::makeAudioPlayer();
     std::unique_ptr<RealtimeVoice> realtimeVoice;
     std::unique_ptr<OpenAIAssistantProvider> assistantProvider;
     MacComputerUseService computerUseService;
@@ -91,8 +94,12 @@ AppModel &KorvaneApp::appModel()
         return *m_model;
     m_services = std::make_unique<Services>();
     Services &s = *m_services;
-    // TODO(voice): the realtime session takes the stand-in's place when it is built.
-    s.realtimeVoice = std::make_unique<UnavailableRealtimeVoice>();
+    s.realtimeVoice = std::make_unique<OpenAIRealtimeVoiceService>(RealtimeVoiceServiceOptions{
+        .capture = s.microphone.get(),
+        .player = s.speakers.get(),
+        .permissions = &platform::permissionStore(),
+        .computerUse = &s.voiceComputerUse,
+    });
     s.assistantProvider = std::make_unique<OpenAIAssistantProvider>(&s.http, Clock::system());
     s.computerUse = std::make_unique<MacComputerUseOperations>(s.computerUseService);
     s.lightroom = std::make_unique<LightroomServiceOperations>(LightroomService::shared());
