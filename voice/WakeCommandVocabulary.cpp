@@ -9,6 +9,9 @@ namespace {
 // Measured on synthetic speech: lower thresholds find more wake phrases, higher ones make fewer
 // false wakes; at 1e-50 about four in five phrases are heard and few other sentences wake it.
 constexpr double kSpottingThreshold = 1e-50;
+// Measured on the same speech: commands that were said score -17 to -34 per frame, questions and
+// remarks after the wake phrase that the grammar forces into a command -36 to -46.
+constexpr double kPoorFitScorePerFrame = -35;
 
 QString alternatives(const QStringList &items)
 {
@@ -23,6 +26,7 @@ SpeechVocabulary WakeCommandVocabulary::make(const QStringList &wakePhrases)
     vocabulary.spottedPhrases = wakePhrases;
     vocabulary.spottingThreshold = kSpottingThreshold;
     vocabulary.grammar = grammar(wakePhrases);
+    vocabulary.poorFitScorePerFrame = kPoorFitScorePerFrame;
     vocabulary.pronunciations = pronunciations();
     return vocabulary;
 }

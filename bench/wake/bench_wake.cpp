@@ -83,7 +83,7 @@ QByteArray soxNoise(const char *kind, double length)
 
 struct Sentence {
     const char *text;
-    const char *command; // nullptr: no wake phrase; "" : the phrase alone
+    const char *command; // nullptr: no wake phrase; "": the phrase alone; "?": free speech after it
 };
 
 // A held set: none of these sentences is used by the tests.
@@ -110,6 +110,9 @@ const Sentence kSentences[] = {
     {"hey korva", ""},
     {"hey korwa next image", "next image"},
     {"hey korvie clear flag", "clear flag"},
+    {"hey korva what is the weather like today", "?"},
+    {"hey korva how do I make this photo look warmer", "?"},
+    {"hey korva tell me something funny", "?"},
     {"hello there", nullptr},
     {"hey come over here", nullptr},
     {"open the window please", nullptr},
@@ -196,9 +199,15 @@ int main(int argc, char **argv)
     }
 
     int wakeSentences = 0, hits = 0, exact = 0, otherSentences = 0, falseWakes = 0;
+    // Free speech after the wake phrase: the grammar can only say commands, so whatever it makes
+    // of a question is a command nobody asked for.
+    int freeSentences = 0, freeWakes = 0, madeUpCommands = 0;
     double speechCpu = 0, speechSeconds = 0;
     quint32 seed = 100;
+    QStringList perVoice;
     for (const Voice &voice : kVoices) {
+        const int hitsBefore = hits;
+        const int wakeBefore = wakeSentences;
         for (const Sentence &sentence : kSentences) {
             QByteArray speech = test::spokenAudio(QString::fromLatin1(sentence.text), QString::fromLatin1(voice.name),
                                                   voice.wordsPerMinute);
@@ -213,7 +222,11 @@ int main(int argc, char **argv)
             bool woke = false;
             const auto command = words ? WakeWordVoiceService::commandAfterWakePhrase(*words, &woke) : std::nullopt;
             const QString heard = command.value_or(QString());
-            if (sentence.command) {
+            if (sentence.command && QLatin1String(sentence.command) == QLatin1String("?")) {
+                ++freeSentences;
+                freeWakes += woke ? 1 : 0;
+                madeUpCommands += woke && !heard.isEmpty() ? 1 : 0;
+            } else if (sentence.command) {
                 ++wakeSentences;
                 hits += woke ? 1 : 0;
                 exact += woke && heard == QLatin1String(sentence.command) ? 1 : 0;
@@ -225,11 +238,16 @@ int main(int argc, char **argv)
                 std::printf("  %-9s %3d  %-55s -> %s\n", voice.name, voice.wordsPerMinute, sentence.text,
                             words ? qPrintable(*words) : "(nothing)");
         }
+        perVoice.append(QStringLiteral("%1 at %2: %3/%4").arg(QLatin1String(voice.name)).arg(voice.wordsPerMinute)
+                            .arg(hits - hitsBefore).arg(wakeSentences - wakeBefore));
     }
-    std::printf("speech (%d sentences, %.0f s)  share of one core %.4f\n", wakeSentences + otherSentences,
+    std::printf("free speech after the wake phrase: %d/%d woke, %d of them with a made-up command\n", freeWakes,
+                freeSentences, madeUpCommands);
+    std::printf("speech (%d sentences, %.0f s)  share of one core %.4f\n", wakeSentences + otherSentences + freeSentences,
                 speechSeconds, speechCpu / speechSeconds);
     std::printf("wake hits %d/%d, false wakes %d/%d, exact command words %d/%d (%.0f %% of all, %.0f %% of the heard)\n",
                 hits, wakeSentences, falseWakes, otherSentences, exact, wakeSentences, 100.0 * exact / wakeSentences,
                 hits ? 100.0 * exact / hits : 0.0);
+    std::printf("wake hits by voice: %s\n", qPrintable(perVoice.join(QStringLiteral(", "))));
     return 0;
 }

@@ -19,6 +19,10 @@ struct SpeechVocabulary {
     QStringList spottedPhrases;
     double spottingThreshold = 1e-50;
     QString grammar; // JSGF, one public rule
+    // A grammar result whose acoustic score per 10 ms frame is below this fits the sound poorly:
+    // the words after the spotted phrase were something the grammar does not hold, so only the
+    // phrase is reported. Zero or above: every result counts.
+    double poorFitScorePerFrame = 0;
     QList<std::pair<QString, QString>> pronunciations;
 };
 

@@ -46,6 +46,8 @@ private Q_SLOTS:
                                       {"hey korva increase contrast by twenty five", "increase contrast by 25"},
                                       {"hey korva rate this photo four stars", "rate this photo 4 stars"},
                                       {"please open the window", ""},
+                                      // A question is no command: the phrase alone, not a guess.
+                                      {"hey korva what is the weather like today", "-"},
                                       {"hey korva", "-"},
                                   };
         QTest::newRow("en-us+f3") << "en-us+f3" << 160

@@ -16,6 +16,7 @@
 #include <sphinxbase/fsg_model.h>
 #include <sphinxbase/jsgf.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -375,14 +376,30 @@ private:
     bool finishCommand()
     {
         endUtterance();
-        const char *hyp = ps_get_hyp(m_decoder, nullptr);
-        const QString words = hyp ? QString::fromUtf8(hyp).trimmed() : QString();
+        int32 score = 0;
+        const char *hyp = ps_get_hyp(m_decoder, &score);
+        QString words = hyp ? QString::fromUtf8(hyp).trimmed() : QString();
+        const int frames = std::max(1, ps_get_n_frames(m_decoder));
+        if (!words.isEmpty() && double(score) / frames < m_engine->vocabulary.poorFitScorePerFrame)
+            words = spottedPhraseAtStart(words);
         if (words.isEmpty()) {
             beginSpotting();
             return false;
         }
         report(SpeechRecognitionResult{formatSpokenNumbers(words), true}, std::nullopt);
         return true;
+    }
+
+    // A grammar forces whatever was said into one of its sentences. When the best one fits the
+    // sound poorly, the words after the phrase were something else (a question, a remark), and
+    // only the phrase that the sentence begins with is worth reporting.
+    QString spottedPhraseAtStart(const QString &words) const
+    {
+        for (const QString &phrase : m_engine->vocabulary.spottedPhrases) {
+            if (words == phrase || words.startsWith(phrase + QLatin1Char(' ')))
+                return phrase;
+        }
+        return words;
     }
 
     void finishAtEndOfAudio()
