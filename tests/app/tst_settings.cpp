@@ -16,6 +16,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -72,14 +73,20 @@ class TestSettings : public QObject {
 
     // Clicks the test button and waits until its result line changes, letting virtual time pass
     // so the bridge's pauses and time-outs run out at once.
-    QString testConnection(SettingsView &view)
+    // With a plug-in host to answer, the bridge's clock moves with real time, so a busy machine
+    // cannot make its reply bounds run out early; with nothing to answer, time runs ahead.
+    enum class Pace { RealTime, Fast };
+    QString testConnection(SettingsView &view, Pace pace = Pace::RealTime)
     {
         const QString before = view.installationResult();
         QTest::mouseClick(view.button(QStringLiteral("Test Lightroom Connection")), Qt::LeftButton);
         QDeadlineTimer bound(std::chrono::seconds(20));
+        QElapsedTimer elapsed;
+        elapsed.start();
         while (view.installationResult() == before && !bound.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-            m_clock.advance(std::chrono::milliseconds(100));
+            const qint64 passed = elapsed.restart();
+            m_clock.advance(std::chrono::milliseconds(pace == Pace::RealTime ? passed : 100));
         }
         return view.installationResult();
     }
@@ -180,7 +187,7 @@ private Q_SLOTS:
         QCOMPARE(view->statusDot()->fillColor(), named(kit::NamedColor::Green));
         QVERIFY(host.stop());
 
-        QCOMPARE(testConnection(*view), kNotConnected);
+        QCOMPARE(testConnection(*view, Pace::Fast), kNotConnected);
         QCOMPARE(view->resultLabel()->color(), named(kit::NamedColor::Red));
         QCOMPARE(view->statusLabel()->text(), QStringLiteral("Disconnected"));
         QCOMPARE(view->statusDot()->fillColor(), named(kit::NamedColor::Red));
