@@ -173,12 +173,15 @@ int main(int argc, char **argv)
     ArtifactInspectorView inspector(model);
     inspector.resize(560, 820);
     inspector.show();
+    // The first paint (which also asks for the visible thumbnails) is part of the one stall of
+    // showing the pane; the first text drawn in the process also loads the fonts.
+    inspector.repaint();
     const double buildMs = build.nsecsElapsed() / 1e6;
 
     double stall = 0;
     int visible = 0;
     const double firstMs = untilVisibleLoaded(inspector, meter, &stall, &visible);
-    std::printf("tray of %d photos: pane built and shown in %.1f ms (one stall)\n", count, buildMs);
+    std::printf("tray of %d photos: pane built, shown and first painted in %.1f ms (one stall)\n", count, buildMs);
     std::printf("  every visible tile (%d) has its thumbnail after %.1f ms; longest main-thread stall meanwhile %.1f ms\n",
                 visible, firstMs, stall);
 

@@ -99,6 +99,11 @@ int main(int argc, char *argv[])
     qputenv("DISPLAY", display.name());
     qputenv("QT_QPA_PLATFORM", "xcb");
     TemporaryHome home;
+    // No desktop session bus here: name one that is not there, so the window system's accessibility
+    // bridge and the shortcuts' single-instance check fail at once instead of having the D-Bus
+    // library launch a bus of its own (a fork of this threaded process, which hangs under the
+    // address sanitizer).
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName(QStringLiteral("unix:path=") + home.path() + QStringLiteral("/no-session-bus")));
     // The wake-phrase listener finds no sound server, as on a machine without one; it never
     // reaches a desktop's.
     NoSoundServer noSound;

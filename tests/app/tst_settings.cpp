@@ -70,16 +70,19 @@ class TestSettings : public QObject {
         return view;
     }
 
-    // Clicks the test button and waits until its result line changes, letting virtual time pass
-    // so the bridge's pauses and time-outs run out at once.
-    QString testConnection(SettingsView &view)
+    // Clicks the test button and waits, for a bound of real time, until its result line changes.
+    // With `passTime`, virtual time moves on meanwhile, so the bridge's pauses and time-outs run
+    // out at once; without it they never fire, so a slow reply from the host is never overtaken
+    // by its time-out.
+    QString testConnection(SettingsView &view, bool passTime)
     {
         const QString before = view.installationResult();
         QTest::mouseClick(view.button(QStringLiteral("Test Lightroom Connection")), Qt::LeftButton);
         QDeadlineTimer bound(std::chrono::seconds(20));
         while (view.installationResult() == before && !bound.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-            m_clock.advance(std::chrono::milliseconds(100));
+            if (passTime)
+                m_clock.advance(std::chrono::milliseconds(100));
         }
         return view.installationResult();
     }
@@ -174,13 +177,13 @@ private Q_SLOTS:
                                 .extraArguments = {}, .listenPort = m_port});
         QVERIFY2(host.start(), qPrintable(host.errorOutput()));
         auto view = makeView();
-        QCOMPARE(testConnection(*view), QStringLiteral("Connected to Lightroom Classic plugin."));
+        QCOMPARE(testConnection(*view, false), QStringLiteral("Connected to Lightroom Classic plugin."));
         QCOMPARE(view->resultLabel()->color(), named(kit::NamedColor::Green));
         QCOMPARE(view->statusLabel()->text(), QStringLiteral("Connected"));
         QCOMPARE(view->statusDot()->fillColor(), named(kit::NamedColor::Green));
         QVERIFY(host.stop());
 
-        QCOMPARE(testConnection(*view), kNotConnected);
+        QCOMPARE(testConnection(*view, true), kNotConnected);
         QCOMPARE(view->resultLabel()->color(), named(kit::NamedColor::Red));
         QCOMPARE(view->statusLabel()->text(), QStringLiteral("Disconnected"));
         QCOMPARE(view->statusDot()->fillColor(), named(kit::NamedColor::Red));

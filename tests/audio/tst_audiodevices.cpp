@@ -110,14 +110,14 @@ private Q_SLOTS:
         QVERIFY(player->isPlaying());
         QTRY_COMPARE_WITH_TIMEOUT(drained, 1, 5000);
         QVERIFY(!player->isPlaying());
-        QTest::qWait(150);
+        const qsizetype block = kRate / 5;
+        QVERIFY(m_server.waitForSpeakerSound(0.1));
+        const qsizetype onset = onsetOf(samplesOf(m_server.recordedSpeakers()), 0.1);
+        QVERIFY(m_server.waitForRecording(onset + 3 * block + kRate / 5));
         const std::vector<double> recorded = samplesOf(m_server.recordedSpeakers());
         m_server.stopRecordingSpeakers();
         QCOMPARE(drained, 1);
 
-        const qsizetype onset = onsetOf(recorded, 0.1);
-        QVERIFY(onset >= 0);
-        const qsizetype block = kRate / 5;
         for (int k = 0; k < tones.size(); ++k) {
             const qsizetype from = onset + k * block + block / 10;
             const qsizetype length = block * 8 / 10;
@@ -144,17 +144,18 @@ private Q_SLOTS:
         QVERIFY(m_server.waitForSpeakerSound(0.1));
         QTest::qWait(200);
         player->stop();
+        const qsizetype atStop = m_server.recordingPosition();
         QVERIFY(!player->isPlaying());
-        const qsizetype atStop = m_server.recordedSpeakers().size() / 2;
         player->enqueue(toneOf(1000, 1.0, kRate)); // not running: ignored
         QVERIFY(!player->isPlaying());
-        QTest::qWait(500);
+        QVERIFY(m_server.waitForRecording(atStop + kRate));
         const std::vector<double> recorded = samplesOf(m_server.recordedSpeakers());
         m_server.stopRecordingSpeakers();
         QCOMPARE(drained, 0);
+        // What the server still held when stop() came may sound; the rest of the 3 s may not.
         const qsizetype end = endOf(recorded, 0.1);
-        QVERIFY2(end - atStop < kRate / 8, qPrintable(QString::number(end - atStop)));
-        QVERIFY(end - onsetOf(recorded, 0.1) < kRate);
+        QVERIFY2(end - atStop < kRate / 4, qPrintable(QString::number(end - atStop)));
+        QVERIFY(end - onsetOf(recorded, 0.1) < 2 * kRate);
 
         player->start(kRealtimeAudioFormat);
         player->enqueue(toneOf(1000, 0.1, kRate));

@@ -78,8 +78,8 @@ bool SoundServer::start()
                           QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=")
                               + m_runtime->filePath(QStringLiteral("pulse/native"))};
     if (m_devices == Devices::VirtualMicAndSpeaker) {
-        arguments << QStringLiteral("-L") << QStringLiteral("module-null-sink sink_name=speaker")
-                  << QStringLiteral("-L") << QStringLiteral("module-null-sink sink_name=micfeed")
+        arguments << QStringLiteral("-L") << QStringLiteral("module-null-sink sink_name=speaker norewinds=1")
+                  << QStringLiteral("-L") << QStringLiteral("module-null-sink sink_name=micfeed norewinds=1")
                   << QStringLiteral("-L")
                   << QStringLiteral("module-remap-source source_name=vmic master=micfeed.monitor");
     }
@@ -213,10 +213,19 @@ void SoundServer::startRecordingSpeakers(int sampleRate)
 {
     stopRecordingSpeakers();
     m_recorded.clear();
+    m_recordingRate = sampleRate;
+    m_recordingSince.start();
     m_recorder = startClient(QStringLiteral("parec"),
                              {QStringLiteral("--latency-msec=10"), QStringLiteral("-d"), QStringLiteral("speaker.monitor"),
                               QStringLiteral("--raw"), QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
                               QStringLiteral("--rate=") + QString::number(sampleRate)});
+    // The recording begins some time after the recorder starts, later on a busy machine; sound
+    // played before it would be missing, so wait for its first data.
+    const QDeadlineTimer deadline(kStartBound);
+    while (m_recorded.isEmpty() && !deadline.hasExpired() && m_recorder->state() == QProcess::Running) {
+        m_recorder->waitForReadyRead(20);
+        m_recorded += m_recorder->readAllStandardOutput();
+    }
 }
 
 QByteArray SoundServer::recordedSpeakers()
@@ -226,6 +235,23 @@ QByteArray SoundServer::recordedSpeakers()
         m_recorded += m_recorder->readAllStandardOutput();
     }
     return m_recorded;
+}
+
+qsizetype SoundServer::recordingPosition() const
+{
+    return qsizetype(m_recordingSince.elapsed() * m_recordingRate / 1000);
+}
+
+bool SoundServer::waitForRecording(qsizetype samples, std::chrono::milliseconds bound)
+{
+    const QDeadlineTimer deadline(bound);
+    for (;;) {
+        if (recordedSpeakers().size() / 2 >= samples)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
 }
 
 bool SoundServer::waitForSpeakerSound(double threshold, std::chrono::milliseconds bound)

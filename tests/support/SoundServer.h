@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -54,10 +55,19 @@ public:
     // Waits until what playIntoMicrophone() started has been played out.
     bool waitMicrophonePlayed(std::chrono::milliseconds bound = std::chrono::seconds(20));
 
-    // Records what the speakers play from now on, as 16-bit mono samples at `sampleRate`.
+    // Records what the speakers play from now on, as 16-bit mono samples at `sampleRate`; returns
+    // once the recording has begun. It runs without a break (silence included) and reaches this
+    // process a little late,
+    // later on a busy machine; so tests place events on the recording's own timeline with
+    // recordingPosition() and wait for it with waitForRecording(), never for a fixed time.
     void startRecordingSpeakers(int sampleRate);
     // Everything recorded so far.
     QByteArray recordedSpeakers();
+    // The sample of the recording that sounds now, or a later one: counted from the moment the
+    // recording was asked for, before it really began.
+    qsizetype recordingPosition() const;
+    // Runs the event loop until the recording holds `samples` samples; false when the bound passes.
+    bool waitForRecording(qsizetype samples, std::chrono::milliseconds bound = std::chrono::seconds(10));
     // Runs the event loop until the recording holds a sample louder than `threshold`; false when
     // none comes within the bound.
     bool waitForSpeakerSound(double threshold = 0.05, std::chrono::milliseconds bound = std::chrono::seconds(5));
@@ -74,6 +84,8 @@ private:
     std::unique_ptr<QProcess> m_microphone;
     std::unique_ptr<QProcess> m_recorder;
     QByteArray m_recorded;
+    QElapsedTimer m_recordingSince;
+    int m_recordingRate = 0;
     QByteArray m_oldPulseServer;
     QString m_error;
 };

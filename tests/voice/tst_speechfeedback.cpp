@@ -107,22 +107,22 @@ private Q_SLOTS:
                                      "for quite a while."),
                       [&] { ++first; });
         QVERIFY(server.waitForSpeakerSound());
-        const qsizetype replacedAt = server.recordedSpeakers().size() / 2;
+        const qsizetype replacedAt = server.recordingPosition();
         service.speak(QStringLiteral("The second answer, spoken to its end."), [&] {
             ++second;
-            recordedAtCompletion = server.recordedSpeakers().size() / 2;
+            recordedAtCompletion = server.recordingPosition();
         });
         QTRY_COMPARE_WITH_TIMEOUT(second, 1, 10000);
-        QTest::qWait(400);
+        QVERIFY(server.waitForRecording(recordedAtCompletion + kRate / 2));
         const std::vector<double> recorded = samplesOf(server.recordedSpeakers());
         server.stop();
         QCOMPARE(first, 0);
         QCOMPARE(second, 1);
         // The second text (about two seconds) sounded after the replacement, and had ended when
-        // its completion ran; the recording lags the speakers a little, more on a busy machine.
+        // its completion ran (give or take the speakers' own few milliseconds).
         const qsizetype end = endOf(recorded, 0.02);
         QVERIFY(end - replacedAt > kRate);
-        QVERIFY2(end - recordedAtCompletion < kRate * 2 / 5, qPrintable(QString::number(end - recordedAtCompletion)));
+        QVERIFY2(end < recordedAtCompletion + kRate / 20, qPrintable(QString::number(end - recordedAtCompletion)));
     }
 
     // The sound server goes away mid-sentence: the sentence cannot end by being heard, and the

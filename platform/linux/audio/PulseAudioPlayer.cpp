@@ -13,7 +13,7 @@ std::string noOutputMessage()
     return "No speakers were found: the sound server has no output device.";
 }
 
-constexpr int kBufferMilliseconds = 40;
+constexpr int kBufferMilliseconds = 60;
 
 } // namespace
 
@@ -81,7 +81,8 @@ void PulseAudioPlayer::enqueue(const QByteArray &pcm)
     if (!m_connection)
         return;
     pulse::Connection::Lock lock(*m_connection);
-    if (!m_stream)
+    // A stream the server has dropped would never play what is queued, and never drain.
+    if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
         return;
     const qsizetype bytes = pcm.size() - pcm.size() % m_format.bytesPerFrame();
     if (bytes <= 0)

@@ -13,9 +13,10 @@
 namespace korvane {
 
 // The sound server's default sink, fed from a queue of blocks. The event thread moves queued
-// bytes into the server whenever it has room; the server holds only a short buffer (about 40 ms),
-// so a block reaches the speakers soon after it is queued and stop() has little to silence.
-// When the queue has run empty, a drain request tells when the last byte has sounded.
+// bytes into the server whenever it has room. The server is asked for about 60 ms of latency in
+// all (its buffer and the device's), so a block reaches the speakers soon after it is queued and
+// stop() has little to silence, while a busy machine still has time to refill the buffer before
+// it runs dry. When the queue has run empty, a drain request tells when the last byte has sounded.
 class PulseAudioPlayer final : public AudioPlayer {
 public:
     PulseAudioPlayer();
