@@ -850,9 +850,9 @@ Task<void> OpenAIRealtimeVoiceService::handleFunctionCall(QJsonObject event)
     const ComputerUseResult result = co_await running;
     if (!self)
         co_return;
+    // One arg() call: a summary that holds "%1" or the like is written as it is.
     writeLog(QStringLiteral("Tool execution result: summary = \"%1\", artifact body length = %2")
-                 .arg(result.summary)
-                 .arg(result.artifact ? result.artifact->body.size() : 0));
+                 .arg(result.summary, QString::number(result.artifact ? result.artifact->body.size() : 0)));
     post([this, result]() {
         if (onComputerUseResult)
             onComputerUseResult(result);

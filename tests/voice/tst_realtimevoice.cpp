@@ -846,6 +846,10 @@ void TestRealtimeVoice::logLinesAndKey()
 {
     RealtimeRig rig;
     QVERIFY(rig.startSession(false));
+    // A result whose summary holds a placeholder-like "%1" is logged exactly as it reads.
+    rig.serverSends(functionCall(QStringLiteral(R"({"action": "lr_import_folder", "folder_path": "/no/such %1"})")));
+    QVERIFY(rig.log().contains(
+        QStringLiteral("Tool execution result: summary = \"Folder not found: /no/such %1\", artifact body length = 0")));
     rig.serverSends(serverEvent(QStringLiteral("error"),
                           {{QStringLiteral("error"), QJsonObject{{QStringLiteral("message"), QStringLiteral("Bad key ") + test::kTestKey}}}}));
     QCOMPARE(rig.errors, QStringList{QStringLiteral("Bad key [API key]")});
