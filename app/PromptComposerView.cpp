@@ -14,6 +14,8 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include <cmath>
+
 namespace korvane {
 
 using kit::Hierarchy;
@@ -77,7 +79,11 @@ int PromptField::visibleLines() const
 
 QSize PromptField::sizeHint() const
 {
-    const int height = visibleLines() * fontMetrics().lineSpacing() + 2 * kVerticalPadding + 2 * frameWidth();
+    // The field lays out each line at the font's line spacing rounded up, and counts a line as
+    // shown only when one pixel is left below it; any less, and the top line scrolls away, even
+    // when the text is a single line.
+    const int lineHeight = int(std::ceil(QFontMetricsF(font()).lineSpacing()));
+    const int height = visibleLines() * lineHeight + 1 + 2 * kVerticalPadding + 2 * frameWidth();
     return {QPlainTextEdit::sizeHint().width(), height};
 }
 

@@ -112,7 +112,9 @@ QColor material(Material material, const QPalette &palette)
     const QColor window = palette.color(QPalette::Window);
     switch (material) {
     case Material::Thin:
-        return withAlpha(window, 0.6);
+        // Thin material sits on other materials (a badge on a pane): the window colour would
+        // vanish there, so it is the text areas' colour, thinly.
+        return withAlpha(palette.color(QPalette::Base), 0.6);
     case Material::Regular:
         return withAlpha(window, 0.8);
     case Material::Thick:

@@ -1,5 +1,6 @@
 #include "app/inspector/ArtifactInspectorView.h"
 #include "app/inspector/ElidedLabel.h"
+#include "app/kit/ShapeFrame.h"
 #include "app/kit/SymbolButton.h"
 #include "app/kit/SymbolView.h"
 #include "app/markdown/MarkdownContentView.h"
@@ -144,6 +145,18 @@ private Q_SLOTS:
         QCOMPARE(detail->kindIcon()->symbolName(), symbol);
         QCOMPARE(detail->kindLabel(), kindLabel);
         QCOMPARE(detail->statusLabel(), statusLabel);
+        // The badge's capsule stands out from the pane it sits on.
+        const auto frames = detail->findChildren<kit::ShapeFrame *>();
+        QCOMPARE(frames.size(), 1);
+        const kit::ShapeFrame *badge = frames.first();
+        const QImage shot = view->grab().toImage();
+        const qreal scale = shot.devicePixelRatio();
+        const auto pixel = [&](QPoint at) { return shot.pixelColor((badge->mapTo(view.get(), at) * scale)); };
+        const QColor inside = pixel(QPoint(4, badge->height() / 2));
+        const QColor beside = pixel(QPoint(-4, badge->height() / 2));
+        QVERIFY2(qAbs(inside.red() - beside.red()) + qAbs(inside.green() - beside.green()) +
+                         qAbs(inside.blue() - beside.blue()) >= 12,
+                 qPrintable(inside.name() + u' ' + beside.name()));
     }
 
     void titlesWrapAndElide()

@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -199,18 +200,26 @@ private Q_SLOTS:
         QCOMPARE(f.userMessages(), QStringList{QStringLiteral("next photo")});
     }
 
+    // Up to five lines all show, none scrolled away; beyond that the text scrolls inside.
     void fieldGrowsToFiveLinesAndNoFurther()
     {
         Fixture f;
+        QScrollBar *scroll = f.field().verticalScrollBar();
+        f.model.setPromptText(QStringLiteral("1"));
         const int oneLine = f.field().height();
+        QCOMPARE(scroll->maximum(), 0);
         f.model.setPromptText(QStringLiteral("1\n2\n3"));
         QCOMPARE(f.field().visibleLines(), 3);
         QVERIFY(f.field().height() > oneLine);
+        QCOMPARE(scroll->maximum(), 0);
         f.model.setPromptText(QStringLiteral("1\n2\n3\n4\n5"));
         const int fiveLines = f.field().height();
+        QCOMPARE(scroll->maximum(), 0);
         f.model.setPromptText(QStringLiteral("1\n2\n3\n4\n5\n6\n7"));
         QCOMPARE(f.field().visibleLines(), 5);
         QCOMPARE(f.field().height(), fiveLines);
+        QCOMPARE(scroll->maximum(), 2);
+        QCOMPARE(scroll->value(), 2);
     }
 
     void composerButtonsShowTheirSymbolsAndHelp()
