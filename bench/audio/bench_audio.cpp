@@ -70,11 +70,15 @@ Latency playbackLatency(int trials)
     server.runClient(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), QStringLiteral("speaker.monitor")});
 
     std::atomic<qint64> heardAt = 0;
+    // Made with the first block, whose format is the capture's; only the capture thread uses it.
+    // Each block is flushed on its own, so none waits for the next.
+    std::unique_ptr<AudioConverter> converter;
     auto capture = platform::makeAudioCapture();
     capture->start(240, [&](const AudioBlock &block) {
         if (heardAt != 0)
             return;
-        auto converter = AudioConverter::create(block.format, block.format.sampleRate);
+        if (!converter)
+            converter = AudioConverter::create(block.format, block.format.sampleRate);
         const std::vector<double> samples = test::samplesOf(converter->convert(block.data) + converter->flush());
         if (test::peakOf(samples) > 0.1)
             heardAt = Clock_::now().time_since_epoch().count();

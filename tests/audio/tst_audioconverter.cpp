@@ -8,7 +8,6 @@
 using namespace korvane;
 using namespace korvane::test;
 
-
 class TestAudioConverter : public QObject {
     Q_OBJECT
 

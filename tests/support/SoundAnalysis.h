@@ -5,7 +5,6 @@
 #include <QByteArray>
 
 #include <utility>
-
 #include <vector>
 
 namespace korvane::test {

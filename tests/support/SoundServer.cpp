@@ -25,6 +25,15 @@ void endWithParent(QProcess &process)
     process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
+// Gives PULSE_SERVER back the value it had before this process pointed it elsewhere.
+void restorePulseServer(const QByteArray &old)
+{
+    if (old.isNull())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", old);
+}
+
 } // namespace
 
 SoundServer::SoundServer(Devices devices) : m_devices(devices) {}
@@ -150,10 +159,7 @@ void SoundServer::stop()
     m_keepAlive.clear();
     if (m_server.state() != QProcess::NotRunning) {
         end(m_server);
-        if (m_oldPulseServer.isNull())
-            qunsetenv("PULSE_SERVER");
-        else
-            qputenv("PULSE_SERVER", m_oldPulseServer);
+        restorePulseServer(m_oldPulseServer);
     }
     m_runtime.reset();
 }
@@ -244,26 +250,12 @@ qsizetype SoundServer::recordingPosition() const
 
 bool SoundServer::waitForRecording(qsizetype samples, std::chrono::milliseconds bound)
 {
-    const QDeadlineTimer deadline(bound);
-    for (;;) {
-        if (recordedSpeakers().size() / 2 >= samples)
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(20);
-    }
+    return QTest::qWaitFor([&] { return recordedSpeakers().size() / 2 >= samples; }, int(bound.count()));
 }
 
 bool SoundServer::waitForSpeakerSound(double threshold, std::chrono::milliseconds bound)
 {
-    const QDeadlineTimer deadline(bound);
-    for (;;) {
-        if (onsetOf(samplesOf(recordedSpeakers()), threshold) >= 0)
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(20);
-    }
+    return QTest::qWaitFor([&] { return onsetOf(samplesOf(recordedSpeakers()), threshold) >= 0; }, int(bound.count()));
 }
 
 void SoundServer::stopRecordingSpeakers()
@@ -283,10 +275,7 @@ NoSoundServer::NoSoundServer() : m_oldPulseServer(qgetenv("PULSE_SERVER"))
 
 NoSoundServer::~NoSoundServer()
 {
-    if (m_oldPulseServer.isNull())
-        qunsetenv("PULSE_SERVER");
-    else
-        qputenv("PULSE_SERVER", m_oldPulseServer);
+    restorePulseServer(m_oldPulseServer);
 }
 
 bool writeSpokenWav(const QString &text, const QString &path, const QString &voice, int wordsPerMinute)

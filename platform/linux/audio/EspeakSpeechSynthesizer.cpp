@@ -101,8 +101,7 @@ EspeakSpeechSynthesizer::~EspeakSpeechSynthesizer()
 
 SpeechSynthesizer::Utterance EspeakSpeechSynthesizer::speak(const QString &text)
 {
-    if (m_current)
-        stopSpeaking();
+    stopSpeaking();
     EspeakEngine &engine = EspeakEngine::instance();
     const Utterance utterance = engine.nextUtterance();
     if (!engine.isAvailable()) {

@@ -32,6 +32,11 @@ bool PulseAudioPlayer::isRunning() const
     if (!m_connection)
         return false;
     pulse::Connection::Lock lock(*m_connection);
+    return streamReady();
+}
+
+bool PulseAudioPlayer::streamReady() const
+{
     return m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY;
 }
 
@@ -82,7 +87,7 @@ void PulseAudioPlayer::enqueue(const QByteArray &pcm)
         return;
     pulse::Connection::Lock lock(*m_connection);
     // A stream the server has dropped would never play what is queued, and never drain.
-    if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+    if (!streamReady())
         return;
     const qsizetype bytes = pcm.size() - pcm.size() % m_format.bytesPerFrame();
     if (bytes <= 0)
@@ -126,7 +131,7 @@ void PulseAudioPlayer::closeStream()
 
 void PulseAudioPlayer::pump()
 {
-    if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+    if (!streamReady())
         return;
     size_t room = pa_stream_writable_size(m_stream);
     while (room > 0 && !m_queue.empty()) {

@@ -32,6 +32,7 @@ private:
     static void onWritable(pa_stream *, size_t, void *self);
     static void onStateChanged(pa_stream *stream, void *self);
     static void onDrainEnded(pa_stream *, int success, void *self);
+    bool streamReady() const; // lock held
     void closeStream(); // lock held
     void pump();        // lock held
     void requestDrain(); // lock held
