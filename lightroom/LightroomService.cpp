@@ -96,11 +96,16 @@ tell application "System Events"
 end tell
 return "Korvane Status was not found in Lightroom Classic > Plug-in Extras")");
 
-// Reads a file only when it is a regular file owned by this user with no other name, opened
-// without following a symbolic link: the reply folder is shared with every user, so anything else
-// may be planted (a second hard link would let a file of ours be read, and removed, under a name
-// someone else chose). With `makePrivate`, a file that was read is left readable by its owner
-// alone.
+// A regular file owned by this user with no other name: the reply folder is shared with every
+// user, so anything else may be planted (a second hard link would let a file of ours be read, and
+// removed, under a name someone else chose).
+bool isOwnSingleFile(const struct stat &info)
+{
+    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1;
+}
+
+// Reads a file only when it is one of ours (isOwnSingleFile), opened without following a symbolic
+// link. With `makePrivate`, a file that was read is left readable by its owner alone.
 std::optional<QByteArray> readOwnRegularFile(const QString &path, qint64 maxBytes, bool makePrivate = false)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -108,8 +113,7 @@ std::optional<QByteArray> readOwnRegularFile(const QString &path, qint64 maxByte
         return std::nullopt;
     struct stat info {};
     std::optional<QByteArray> result;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1
-        && info.st_size <= maxBytes) {
+    if (::fstat(fd, &info) == 0 && isOwnSingleFile(info) && info.st_size <= maxBytes) {
         QByteArray bytes;
         char buffer[8192];
         ssize_t n = 0;
@@ -135,8 +139,7 @@ void removeFile(const QString &path)
 bool isOwnRegularFile(const QString &path)
 {
     struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode)
-           && info.st_uid == ::geteuid() && info.st_nlink == 1;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && isOwnSingleFile(info);
 }
 
 bool isToken(const QByteArray &text)

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace korvane::pluginhost {
 
@@ -88,11 +89,29 @@ QString failureText(const char *call)
     return QStringLiteral("%1 failed (it is listed in the catalog's failingCalls)").arg(QString::fromLatin1(call));
 }
 
-// Raises that text; no C++ object is alive in this frame when lua_error jumps out of it.
-int raiseFailure(lua_State *L, const char *call)
+// Whether the catalog lists `call` in its "failingCalls", where a call goes by its bare name:
+// "catalog:getTargetPhotos" as "getTargetPhotos".
+bool isFailing(const HostCatalog &catalog, const char *call)
 {
-    pushString(L, failureText(call));
-    return lua_error(L);
+    const char *separator = std::strpbrk(call, ":.");
+    return catalog.isFailing(separator ? separator + 1 : call);
+}
+
+// For use inside `protect`: throws what a listed call raises.
+void throwIfFailing(const HostCatalog &catalog, const char *call)
+{
+    if (isFailing(catalog, call))
+        throw LuaError(failureText(call));
+}
+
+// For use outside `protect`: raises it. lua_error jumps out of the caller's frame, so no C++ object
+// may be alive there.
+void raiseIfFailing(lua_State *L, const HostCatalog &catalog, const char *call)
+{
+    if (isFailing(catalog, call)) {
+        pushString(L, failureText(call));
+        lua_error(L);
+    }
 }
 
 // LOC("$$$/Some/Key=Text") gives "Text", as Lightroom does for a string it has no translation of.
@@ -625,8 +644,7 @@ int PluginRuntime::l_activeCatalog(lua_State *L)
 
 int PluginRuntime::l_developPresetFolders(lua_State *L)
 {
-    if (of(L).m_host.catalog().isFailing("developPresetFolders"))
-        return raiseFailure(L, "LrApplication.developPresetFolders");
+    raiseIfFailing(L, of(L).m_host.catalog(), "LrApplication.developPresetFolders");
     of(L).pushPresetFolders(L);
     return 1;
 }
@@ -671,8 +689,7 @@ int PluginRuntime::l_folderGetName(lua_State *L)
 
 int PluginRuntime::l_folderGetDevelopPresets(lua_State *L)
 {
-    if (of(L).m_host.catalog().isFailing("getDevelopPresets"))
-        return raiseFailure(L, "folder:getDevelopPresets");
+    raiseIfFailing(L, of(L).m_host.catalog(), "folder:getDevelopPresets");
     const QList<HostPresetFolder> &folders = of(L).m_host.catalog().presetFolders();
     const int index = folderIndex(L, int(folders.size()));
     const QList<HostPreset> &presets = folders.at(index).presets;
@@ -804,8 +821,7 @@ int PluginRuntime::callProtected(lua_State *L, int functionIndex, const char *fu
 
 int PluginRuntime::l_withReadAccessDo(lua_State *L)
 {
-    if (of(L).m_host.catalog().isFailing("withReadAccessDo"))
-        return raiseFailure(L, "catalog:withReadAccessDo");
+    raiseIfFailing(L, of(L).m_host.catalog(), "catalog:withReadAccessDo");
     const int index = lua_type(L, 2) == LUA_TFUNCTION ? 2 : 3;
     if (lua_type(L, index) != LUA_TFUNCTION)
         return luaL_error(L, "catalog:withReadAccessDo: expects a function");
@@ -814,8 +830,7 @@ int PluginRuntime::l_withReadAccessDo(lua_State *L)
 
 int PluginRuntime::l_withWriteAccessDo(lua_State *L)
 {
-    if (of(L).m_host.catalog().isFailing("withWriteAccessDo"))
-        return raiseFailure(L, "catalog:withWriteAccessDo");
+    raiseIfFailing(L, of(L).m_host.catalog(), "catalog:withWriteAccessDo");
     if (lua_type(L, 2) != LUA_TSTRING || lua_type(L, 3) != LUA_TFUNCTION)
         return luaL_error(L, "catalog:withWriteAccessDo: expects an action name and a function");
     const bool named = lua_objlen(L, 2) > 0;
@@ -861,8 +876,7 @@ qint64 PluginRuntime::photoArg(lua_State *L, int index, const char *function)
 
 int PluginRuntime::l_getTargetPhoto(lua_State *L)
 {
-    if (of(L).m_host.catalog().isFailing("getTargetPhoto"))
-        return raiseFailure(L, "catalog:getTargetPhoto");
+    raiseIfFailing(L, of(L).m_host.catalog(), "catalog:getTargetPhoto");
     PluginRuntime &self = of(L);
     const auto active = self.m_host.catalog().activePhoto();
     if (!active)
@@ -875,8 +889,7 @@ int PluginRuntime::l_getTargetPhoto(lua_State *L)
 int PluginRuntime::l_getTargetPhotos(lua_State *L)
 {
     return protect(L, [&]() {
-        if (of(L).m_host.catalog().isFailing("getTargetPhotos"))
-            throw LuaError(failureText("catalog:getTargetPhotos"));
+        throwIfFailing(of(L).m_host.catalog(), "catalog:getTargetPhotos");
         PluginRuntime &self = of(L);
         const HostCatalog &catalog = self.m_host.catalog();
         // The selected photos in filmstrip order; with nothing selected, the whole filmstrip.
@@ -898,8 +911,7 @@ int PluginRuntime::l_getTargetPhotos(lua_State *L)
 int PluginRuntime::l_findPhotoByPath(lua_State *L)
 {
     return protect(L, [&]() {
-        if (of(L).m_host.catalog().isFailing("findPhotoByPath"))
-            throw LuaError(failureText("catalog:findPhotoByPath"));
+        throwIfFailing(of(L).m_host.catalog(), "catalog:findPhotoByPath");
         PluginRuntime &self = of(L);
         const HostPhoto *photo = self.m_host.catalog().photoByPath(stringArg(L, 2, "catalog:findPhotoByPath"));
         if (photo)
@@ -912,8 +924,7 @@ int PluginRuntime::l_findPhotoByPath(lua_State *L)
 
 int PluginRuntime::l_getAllPhotos(lua_State *L)
 {
-    if (of(L).m_host.catalog().isFailing("getAllPhotos"))
-        return raiseFailure(L, "catalog:getAllPhotos");
+    raiseIfFailing(L, of(L).m_host.catalog(), "catalog:getAllPhotos");
     PluginRuntime &self = of(L);
     const std::vector<HostPhoto> &photos = self.m_host.catalog().photos();
     lua_createtable(L, int(photos.size()), 0);
@@ -938,8 +949,7 @@ void requireWrite(const HostCatalog &catalog, const char *function)
 int PluginRuntime::l_addPhoto(lua_State *L)
 {
     return protect(L, [&]() {
-        if (of(L).m_host.catalog().isFailing("addPhoto"))
-            throw LuaError(failureText("catalog:addPhoto"));
+        throwIfFailing(of(L).m_host.catalog(), "catalog:addPhoto");
         PluginRuntime &self = of(L);
         HostCatalog &catalog = self.m_host.catalog();
         requireWrite(catalog, "catalog:addPhoto");
@@ -1022,8 +1032,7 @@ int PluginRuntime::l_getFormattedMetadata(lua_State *L)
 int PluginRuntime::l_setRawMetadata(lua_State *L)
 {
     return protect(L, [&]() {
-        if (of(L).m_host.catalog().isFailing("setRawMetadata"))
-            throw LuaError(failureText("photo:setRawMetadata"));
+        throwIfFailing(of(L).m_host.catalog(), "photo:setRawMetadata");
         PluginRuntime &self = of(L);
         HostCatalog &catalog = self.m_host.catalog();
         const qint64 id = self.photoArg(L, 1, "photo:setRawMetadata");
@@ -1051,8 +1060,7 @@ int PluginRuntime::l_setRawMetadata(lua_State *L)
 int PluginRuntime::l_getDevelopSettings(lua_State *L)
 {
     return protect(L, [&]() {
-        if (of(L).m_host.catalog().isFailing("getDevelopSettings"))
-            throw LuaError(failureText("photo:getDevelopSettings"));
+        throwIfFailing(of(L).m_host.catalog(), "photo:getDevelopSettings");
         PluginRuntime &self = of(L);
         const HostPhoto &photo = *self.m_host.catalog().photoById(self.photoArg(L, 1, "photo:getDevelopSettings"));
         pushJson(L, photo.developSettings);
@@ -1063,8 +1071,7 @@ int PluginRuntime::l_getDevelopSettings(lua_State *L)
 int PluginRuntime::l_applyDevelopSettings(lua_State *L)
 {
     return protect(L, [&]() {
-        if (of(L).m_host.catalog().isFailing("applyDevelopSettings"))
-            throw LuaError(failureText("photo:applyDevelopSettings"));
+        throwIfFailing(of(L).m_host.catalog(), "photo:applyDevelopSettings");
         PluginRuntime &self = of(L);
         HostCatalog &catalog = self.m_host.catalog();
         const qint64 id = self.photoArg(L, 1, "photo:applyDevelopSettings");
@@ -1088,8 +1095,7 @@ int PluginRuntime::l_applyDevelopSettings(lua_State *L)
 int PluginRuntime::l_applyDevelopPreset(lua_State *L)
 {
     return protect(L, [&]() {
-        if (of(L).m_host.catalog().isFailing("applyDevelopPreset"))
-            throw LuaError(failureText("photo:applyDevelopPreset"));
+        throwIfFailing(of(L).m_host.catalog(), "photo:applyDevelopPreset");
         PluginRuntime &self = of(L);
         HostCatalog &catalog = self.m_host.catalog();
         const qint64 id = self.photoArg(L, 1, "photo:applyDevelopPreset");

@@ -60,17 +60,7 @@ quint16 g_port = 0;
 
 bool sendLine(const QByteArray &line)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), g_port);
-    if (!socket.waitForConnected(2000))
-        return false;
-    socket.write(line);
-    while (socket.bytesToWrite() > 0) {
-        if (!socket.waitForBytesWritten(2000))
-            return false;
-    }
-    socket.disconnectFromHost();
-    return true;
+    return test::sendOverLoopback(g_port, line, std::chrono::seconds(2));
 }
 
 // Sends one command and times it from the send to its reply file; negative when it failed.

@@ -43,9 +43,6 @@ QString standardisedPath(const QUrl &url)
     return QDir::cleanPath(QDir::current().absoluteFilePath(path));
 }
 
-// Whether the Lightroom service's sentence for an import reports photos that were imported.
-// The plug-in's own "No photos were imported from folder" is an error reply even though it
-// speaks of photos imported: it must not fill the tray.
 // The photos' paths as Lightroom is given them.
 QStringList standardisedPaths(const QList<ImportedPhotoAsset> &photos)
 {
@@ -55,6 +52,9 @@ QStringList standardisedPaths(const QList<ImportedPhotoAsset> &photos)
     return paths;
 }
 
+// Whether the Lightroom service's sentence for an import reports photos that were imported.
+// The plug-in's own "No photos were imported from folder" is an error reply even though it
+// speaks of photos imported: it must not fill the tray.
 bool importSucceeded(const QString &reply)
 {
     const QString lower = text::lower(reply);

@@ -388,13 +388,18 @@ local function encodeString(s)
 	return '"' .. s .. '"'
 end
 
+-- Neither NaN nor an infinity: JSON has neither, and a value too large for a number ("1" and 400
+-- zeros) reads as infinity, which no slider takes.
+local function isFinite(number)
+	return number ~= nil and number == number and number ~= math.huge and number ~= -math.huge
+end
+
 local function encodeValue(value)
 	local kind = type(value)
 	if kind == "string" then
 		return encodeString(value)
 	elseif kind == "number" then
-		-- JSON has no infinities or NaN.
-		if value ~= value or value == math.huge or value == -math.huge then
+		if not isFinite(value) then
 			return "null"
 		end
 		return tostring(value)
@@ -690,7 +695,7 @@ local function parseAdjustments(text)
 	for item in text:gmatch("[^;]+") do
 		local slider, value, relative = itemFields(item)
 		local number = value and tonumber(value)
-		if number and number == number and number ~= math.huge and number ~= -math.huge then
+		if isFinite(number) then
 			items[#items + 1] = { key = settingKey(slider), value = number, relative = relative == "1" }
 		end
 	end
@@ -703,11 +708,6 @@ local actions = {}
 
 actions.ping = function()
 	return success("pong")
-end
-
--- A value too large for a number ("1" and 400 zeros) reads as infinity, which no slider takes.
-local function isFinite(number)
-	return number ~= nil and number == number and number ~= math.huge and number ~= -math.huge
 end
 
 actions.adjust_slider = function(command, catalog)
@@ -970,6 +970,11 @@ local function refusalOf(message)
 end
 
 -- Refused lines are counted, and logged once per connection in one short line.
+local function countRefusal(refusal)
+	connection.refused = connection.refused + 1
+	connection.firstRefusal = connection.firstRefusal or refusal
+end
+
 local function endConnection()
 	if connection.refused > 0 then
 		log("Refused " .. connection.refused .. " line(s) on this connection, the first: " .. connection.firstRefusal)
@@ -1027,11 +1032,25 @@ LrTasks.startAsyncTask(function()
 			onConnecting = function()
 				listener.listening = true
 			end,
+			-- Each client gets 2 seconds from connecting (see kClientSeconds).
+			onConnected = function(socket)
+				endConnection()
+				connection.serial = connection.serial + 1
+				connection.open = true
+				local serial = connection.serial
+				LrTasks.startAsyncTask(function()
+					LrTasks.sleep(kClientSeconds)
+					if connection.serial == serial and connection.open then
+						endConnection()
+						log("Dropped a client still connected after " .. kClientSeconds .. " seconds")
+						socket:reconnect()
+					end
+				end)
+			end,
 			onMessage = function(_, message)
 				local refusal = refusalOf(message)
 				if refusal then
-					connection.refused = connection.refused + 1
-					connection.firstRefusal = connection.firstRefusal or refusal
+					countRefusal(refusal)
 					return
 				end
 				log("Received message: " .. redactToken(message))
@@ -1054,21 +1073,6 @@ LrTasks.startAsyncTask(function()
 					listener.error = tostring(err)
 					running = false
 				end
-			end,
-			-- Each client gets 2 seconds from connecting (see kClientSeconds).
-			onConnected = function(socket)
-				endConnection()
-				connection.serial = connection.serial + 1
-				connection.open = true
-				local serial = connection.serial
-				LrTasks.startAsyncTask(function()
-					LrTasks.sleep(kClientSeconds)
-					if connection.serial == serial and connection.open then
-						endConnection()
-						log("Dropped a client still connected after " .. kClientSeconds .. " seconds")
-						socket:reconnect()
-					end
-				end)
 			end,
 		}
 		while running do

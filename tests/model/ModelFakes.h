@@ -46,19 +46,22 @@ public:
         closed = false;
         Q_EMIT opened();
     }
-    Task<void> pass(Clock &clock)
+    // Waits, without a bound, until the gate is open.
+    Task<void> pass()
     {
         if (closed)
-            co_await signalOrTimeout(this, clock, this, &Gate::opened, std::nullopt);
+            co_await signalOrTimeout(this, m_clock, this, &Gate::opened, std::nullopt);
     }
 Q_SIGNALS:
     void opened();
+
+private:
+    VirtualClock m_clock; // never advanced: the wait has no timeout
 };
 
 class FakeAssistantProvider final : public AssistantProvider {
 public:
     Gate gate;
-    VirtualClock clock;
     QList<AssistantRequest> requests;
     AssistantResponse response;
 
@@ -66,7 +69,7 @@ public:
     Task<AssistantResponse> respond(AssistantRequest request) override
     {
         requests.append(request);
-        co_await gate.pass(clock);
+        co_await gate.pass();
         co_return response;
     }
 };
@@ -74,7 +77,6 @@ public:
 class FakeComputerUse final : public ComputerUseOperations {
 public:
     Gate gate;
-    VirtualClock clock;
     QStringList commandWords{QStringLiteral("next photo")};
     QStringList executed;
     QList<AssistantAction> actions;
@@ -84,13 +86,13 @@ public:
     Task<ComputerUseResult> execute(QString text) override
     {
         executed.append(text);
-        co_await gate.pass(clock);
+        co_await gate.pass();
         co_return result;
     }
     Task<ComputerUseResult> executeAction(AssistantAction action) override
     {
         actions.append(action);
-        co_await gate.pass(clock);
+        co_await gate.pass();
         co_return result;
     }
 };
@@ -98,7 +100,6 @@ public:
 class FakeLightroom final : public LightroomOperations {
 public:
     Gate gate;
-    VirtualClock clock;
     bool pingAnswers = true;
     QString reply = QStringLiteral("Lightroom Classic: Imported 2 photos from folder");
     // One line per call: the operation, its arguments and the target paths.
@@ -108,7 +109,7 @@ public:
     Task<bool> ping(bool autoStart) override
     {
         calls.append(QStringLiteral("ping %1").arg(autoStart));
-        co_await gate.pass(clock);
+        co_await gate.pass();
         co_return pingAnswers;
     }
     Task<QString> importFolder(QString path) override { return answer(QStringLiteral("import ") + path, {}); }
@@ -138,7 +139,7 @@ private:
     {
         calls.append(call);
         targets.append(paths);
-        co_await gate.pass(clock);
+        co_await gate.pass();
         co_return reply;
     }
 };

@@ -118,19 +118,7 @@ public:
     }
 
     // Sends raw bytes as one connection, the way the application does: connect, write, close.
-    bool sendRaw(const QByteArray &bytes)
-    {
-        QTcpSocket socket;
-        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-        if (!socket.waitForConnected(5000))
-            return false;
-        socket.write(bytes);
-        bool written = true;
-        while (written && socket.bytesToWrite() > 0)
-            written = socket.waitForBytesWritten(5000);
-        socket.disconnectFromHost();
-        return written;
-    }
+    bool sendRaw(const QByteArray &bytes) { return test::sendOverLoopback(port, bytes, 5s); }
 
     // A command with this fixture's token; `json` is an object's text without it.
     QByteArray withToken(const QByteArray &json, const QByteArray &token = kToken)

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 namespace korvane::test {
 
@@ -19,6 +20,20 @@ quint16 freeListenPort()
             return port;
     }
     qFatal("no free loopback port between %d and %d", kFirst, kLast);
+}
+
+bool sendOverLoopback(quint16 port, const QByteArray &bytes, std::chrono::milliseconds bound)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(int(bound.count())))
+        return false;
+    socket.write(bytes);
+    bool written = true;
+    while (written && socket.bytesToWrite() > 0)
+        written = socket.waitForBytesWritten(int(bound.count()));
+    socket.disconnectFromHost();
+    return written;
 }
 
 qint64 processMemoryKiB(qint64 pid, const QByteArray &field)

@@ -37,6 +37,10 @@ bool waitFor(const Task<T> &task, std::chrono::milliseconds bound = std::chrono:
 // tests running at the same time can never be handed the same port in between.
 quint16 freeListenPort();
 
+// Sends `bytes` as one loopback connection, the way the application sends a plug-in command:
+// connect, write everything, close. Waits at most `bound` for each step; false when one failed.
+bool sendOverLoopback(quint16 port, const QByteArray &bytes, std::chrono::milliseconds bound);
+
 // A memory figure of a process in KiB from /proc/PID/status ("VmRSS", "VmHWM"), or -1.
 qint64 processMemoryKiB(qint64 pid, const QByteArray &field);
 
