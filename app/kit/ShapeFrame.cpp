@@ -10,12 +10,6 @@ ShapeFrame::ShapeFrame(Shape shape, QWidget *parent) : QWidget(parent), m_shape(
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
-void ShapeFrame::setShape(Shape shape)
-{
-    m_shape = shape;
-    update();
-}
-
 void ShapeFrame::setCornerRadius(qreal radius)
 {
     m_cornerRadius = radius;
