@@ -5,7 +5,7 @@
 namespace korvane::kit {
 
 PlainLabel::PlainLabel(TextStyle style, std::optional<QFont::Weight> weight, QWidget *parent)
-    : QLabel(parent), m_style(style)
+    : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
     setTextInteractionFlags(Qt::NoTextInteraction);
