@@ -54,4 +54,11 @@ void PlainLabel::applyColor()
     m_applying = false;
 }
 
+PlainLabel *sectionCaption(const QString &text, QWidget *parent)
+{
+    auto *label = new PlainLabel(text.toUpper(), TextStyle::Caption, QFont::Bold, parent);
+    label->setHierarchy(Hierarchy::Secondary);
+    return label;
+}
+
 } // namespace korvane::kit

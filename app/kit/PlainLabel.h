@@ -37,4 +37,7 @@ private:
     bool m_applying = false;
 };
 
+// A small heading in capitals over a pane's section: "LIGHTROOM OUTPUT".
+PlainLabel *sectionCaption(const QString &text, QWidget *parent = nullptr);
+
 } // namespace korvane::kit

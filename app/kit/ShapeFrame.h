@@ -33,4 +33,7 @@ private:
     qreal m_strokeWidth = 1.0;
 };
 
+// A hairline parting two areas: one pixel across, along `orientation`, in the faintest stroke.
+ShapeFrame *divider(Qt::Orientation orientation, QWidget *parent = nullptr);
+
 } // namespace korvane::kit

@@ -216,8 +216,7 @@ ImportedPhotoGridView::ImportedPhotoGridView(AppModel &model, GridColumn columns
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    m_caption = new kit::PlainLabel(tr("Imported Photos").toUpper(), kit::TextStyle::Caption, QFont::Bold);
-    m_caption->setHierarchy(kit::Hierarchy::Secondary);
+    m_caption = kit::sectionCaption(tr("Imported Photos"));
     layout->addWidget(m_caption);
     layout->addWidget(m_grid);
 
