@@ -5,7 +5,6 @@
 #include "app/kit/PlainText.h"
 #include "app/kit/ShapeFrame.h"
 #include "app/kit/SymbolButton.h"
-#include "app/kit/Theme.h"
 #include "core/model/AppIntentRouter.h"
 #include "core/model/AppModel.h"
 
@@ -21,10 +20,7 @@ ContentView::ContentView(AppModel &model, AppIntentRouter &router, InspectorFact
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_workspace = new ConversationWorkspaceView(model, this);
-    auto *line = new kit::ShapeFrame(kit::ShapeFrame::Shape::Rectangle, this);
-    line->setFillColor(kit::theme::hierarchical(kit::Hierarchy::Quaternary));
-    line->setFixedWidth(1);
-    m_divider = line;
+    m_divider = kit::divider(Qt::Vertical, this);
     m_inspector = makeInspector ? makeInspector(model, this) : makeInspectorPane(model, this);
     // Both columns are equally flexible, so they share the width; neither has a minimum of its own.
     for (QWidget *column : {static_cast<QWidget *>(m_workspace), m_inspector}) {

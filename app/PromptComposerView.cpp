@@ -151,12 +151,11 @@ PromptComposerView::PromptComposerView(AppModel &model, QWidget *parent)
     connect(m_sendButton, &QAbstractButton::clicked, this, [this] { m_model.submitPrompt(); });
     connect(m_field, &PromptField::submitted, this, [this] { m_model.submitPrompt(); });
     // Ctrl+Return sends from anywhere in the window while it has the keyboard.
-    auto *send = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
-    send->setContext(Qt::WindowShortcut);
-    connect(send, &QShortcut::activated, this, [this] { m_model.submitPrompt(); });
-    auto *sendEnter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
-    sendEnter->setContext(Qt::WindowShortcut);
-    connect(sendEnter, &QShortcut::activated, this, [this] { m_model.submitPrompt(); });
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto *send = new QShortcut(QKeySequence(Qt::CTRL | key), this);
+        send->setContext(Qt::WindowShortcut);
+        connect(send, &QShortcut::activated, this, [this] { m_model.submitPrompt(); });
+    }
 
     // The field edits the model's text; the model's own changes (cleared after a send, filled by
     // a shortcut) come back into the field.

@@ -91,10 +91,7 @@ public:
     void addRow(QWidget *content)
     {
         if (m_rows->count() > 0) {
-            auto *line = new ShapeFrame(ShapeFrame::Shape::Rectangle, m_box);
-            line->setFillColor(kit::theme::hierarchical(Hierarchy::Quaternary));
-            line->setFixedHeight(1);
-            m_rows->addWidget(line);
+            m_rows->addWidget(kit::divider(Qt::Horizontal, m_box));
         }
         auto *row = new QWidget(m_box);
         auto *layout = new QHBoxLayout(row);

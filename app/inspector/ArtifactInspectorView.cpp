@@ -44,14 +44,6 @@ QString kindName(ArtifactKind kind)
     return {};
 }
 
-// A small heading in capitals: "LIGHTROOM OUTPUT".
-kit::PlainLabel *sectionCaption(const QString &text)
-{
-    auto *label = new kit::PlainLabel(text.toUpper(), TextStyle::Caption, QFont::Bold);
-    label->setHierarchy(Hierarchy::Secondary);
-    return label;
-}
-
 QVBoxLayout *stack(QWidget *owner, int spacing)
 {
     auto *layout = new QVBoxLayout(owner);
@@ -108,7 +100,7 @@ QString ArtifactDetailView::statusLabel() const
 // ---------------------------------------------------------------------------------------------
 
 MessageArtifactView::MessageArtifactView(const ConversationMessage &message, QWidget *parent)
-    : QWidget(parent), m_message(message), m_caption(sectionCaption(tr("Assistant Response"))),
+    : QWidget(parent), m_message(message), m_caption(kit::sectionCaption(tr("Assistant Response"))),
       m_content(new SelectableText(kit::textFont(TextStyle::Title3), 5))
 {
     QVBoxLayout *layout = stack(this, 18);
@@ -126,7 +118,7 @@ QString MessageArtifactView::caption() const
 // ---------------------------------------------------------------------------------------------
 
 ArtifactInspectorView::ArtifactInspectorView(AppModel &model, QWidget *parent)
-    : QWidget(parent), m_model(model), m_caption(sectionCaption(tr("Lightroom Output"))),
+    : QWidget(parent), m_model(model), m_caption(kit::sectionCaption(tr("Lightroom Output"))),
       m_headerTitle(new ElidedLabel(TextStyle::Title3, QFont::DemiBold, 1)), m_scroll(new QScrollArea)
 {
     QVBoxLayout *layout = stack(this, 0);
@@ -141,10 +133,7 @@ ArtifactInspectorView::ArtifactInspectorView(AppModel &model, QWidget *parent)
     headerRow->addLayout(titles, 1);
     layout->addWidget(header);
 
-    auto *divider = new kit::ShapeFrame(kit::ShapeFrame::Shape::Rectangle);
-    divider->setFillColor(kit::theme::hierarchical(Hierarchy::Quaternary));
-    divider->setFixedHeight(1);
-    layout->addWidget(divider);
+    layout->addWidget(kit::divider(Qt::Horizontal));
 
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);

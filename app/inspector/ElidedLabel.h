@@ -18,7 +18,6 @@ public:
 
     QString text() const { return m_text; }
     void setText(const QString &text);
-    int maxLines() const { return m_maxLines; }
     void setHierarchy(kit::Hierarchy level);
 
     // The lines shown at the current width; the last one elided when the text is cut.

@@ -116,18 +116,17 @@ bool IntentBus::registerInstance()
 
 std::variant<IntentResult, QString> IntentBus::forward(const LaunchIntent &intent)
 {
-    QDBusMessage call;
+    // A plain start while Korvane runs shows the conversation, as opening the program would.
+    QString method = QStringLiteral("OpenSection");
+    QString argument = rawValue(KorvaneSectionIntentValue::Chat);
     if (const auto *open = std::get_if<OpenKorvaneSectionIntent>(&intent)) {
-        call = QDBusMessage::createMethodCall(serviceName(), objectPath(), interfaceName(), QStringLiteral("OpenSection"));
-        call << rawValue(open->section);
+        argument = rawValue(open->section);
     } else if (const auto *note = std::get_if<CreateKorvaneNoteIntent>(&intent)) {
-        call = QDBusMessage::createMethodCall(serviceName(), objectPath(), interfaceName(), QStringLiteral("CreateNote"));
-        call << note->text;
-    } else {
-        // A plain start while Korvane runs: show the conversation, as opening the program would.
-        call = QDBusMessage::createMethodCall(serviceName(), objectPath(), interfaceName(), QStringLiteral("OpenSection"));
-        call << rawValue(KorvaneSectionIntentValue::Chat);
+        method = QStringLiteral("CreateNote");
+        argument = note->text;
     }
+    QDBusMessage call = QDBusMessage::createMethodCall(serviceName(), objectPath(), interfaceName(), method);
+    call << argument;
     // A running Korvane answers at once; a hung one must not hang the command line.
     const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
     if (!reply.isValid())

@@ -5,7 +5,7 @@
 namespace korvane::kit {
 
 PlainLabel::PlainLabel(TextStyle style, std::optional<QFont::Weight> weight, QWidget *parent)
-    : QLabel(parent), m_style(style)
+    : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
     setTextInteractionFlags(Qt::NoTextInteraction);
@@ -52,6 +52,13 @@ void PlainLabel::applyColor()
     m_applying = true;
     theme::setForeground(this, color);
     m_applying = false;
+}
+
+PlainLabel *sectionCaption(const QString &text, QWidget *parent)
+{
+    auto *label = new PlainLabel(text.toUpper(), TextStyle::Caption, QFont::Bold, parent);
+    label->setHierarchy(Hierarchy::Secondary);
+    return label;
 }
 
 } // namespace korvane::kit

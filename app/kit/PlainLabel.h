@@ -20,8 +20,6 @@ public:
     PlainLabel(const QString &text, TextStyle style, std::optional<QFont::Weight> weight = std::nullopt,
                QWidget *parent = nullptr);
 
-    TextStyle textStyle() const { return m_style; }
-
     void setHierarchy(Hierarchy level);
     // A fixed colour (a result line in green or red) in place of a hierarchy level.
     void setColor(const QColor &color);
@@ -34,10 +32,12 @@ protected:
 private:
     void applyColor();
 
-    TextStyle m_style;
     Hierarchy m_hierarchy = Hierarchy::Primary;
     QColor m_fixedColor;
     bool m_applying = false;
 };
+
+// A small heading in capitals over a pane's section: "LIGHTROOM OUTPUT".
+PlainLabel *sectionCaption(const QString &text, QWidget *parent = nullptr);
 
 } // namespace korvane::kit

@@ -1,5 +1,7 @@
 #include "app/kit/ShapeFrame.h"
 
+#include "app/kit/Theme.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -8,12 +10,6 @@ namespace korvane::kit {
 ShapeFrame::ShapeFrame(Shape shape, QWidget *parent) : QWidget(parent), m_shape(shape)
 {
     setAttribute(Qt::WA_TranslucentBackground);
-}
-
-void ShapeFrame::setShape(Shape shape)
-{
-    m_shape = shape;
-    update();
 }
 
 void ShapeFrame::setCornerRadius(qreal radius)
@@ -77,6 +73,17 @@ void ShapeFrame::paintEvent(QPaintEvent *)
         const qreal half = m_strokeWidth / 2;
         painter.strokePath(path(bounds.adjusted(half, half, -half, -half)), QPen(m_stroke, m_strokeWidth));
     }
+}
+
+ShapeFrame *divider(Qt::Orientation orientation, QWidget *parent)
+{
+    auto *line = new ShapeFrame(ShapeFrame::Shape::Rectangle, parent);
+    line->setFillColor(theme::hierarchical(Hierarchy::Quaternary));
+    if (orientation == Qt::Horizontal)
+        line->setFixedHeight(1);
+    else
+        line->setFixedWidth(1);
+    return line;
 }
 
 } // namespace korvane::kit

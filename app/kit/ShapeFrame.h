@@ -15,12 +15,9 @@ public:
 
     explicit ShapeFrame(Shape shape = Shape::Capsule, QWidget *parent = nullptr);
 
-    Shape shape() const { return m_shape; }
-    void setShape(Shape shape);
     void setCornerRadius(qreal radius);
     QColor fillColor() const { return m_fill; }
     void setFillColor(const QColor &color);
-    QColor strokeColor() const { return m_stroke; }
     void setStroke(const QColor &color, qreal width = 1.0);
 
     QSize sizeHint() const override;
@@ -35,5 +32,8 @@ private:
     QColor m_stroke;
     qreal m_strokeWidth = 1.0;
 };
+
+// A hairline parting two areas: one pixel across, along `orientation`, in the faintest stroke.
+ShapeFrame *divider(Qt::Orientation orientation, QWidget *parent = nullptr);
 
 } // namespace korvane::kit

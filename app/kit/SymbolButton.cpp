@@ -61,12 +61,6 @@ void SymbolButton::setFaceColors(const QColor &fill, const QColor &ring)
     update();
 }
 
-void SymbolButton::setRingWidth(qreal width)
-{
-    m_ringWidth = width;
-    update();
-}
-
 void SymbolButton::setInnerRing(const QColor &color, qreal inset)
 {
     m_innerRing = color;

@@ -16,7 +16,6 @@ public:
 
     QString symbolName() const { return m_symbolName; }
     void setSymbolName(const QString &name);
-    int fontPixelSize() const { return m_fontPixelSize; }
     void setFontPixelSize(int pixelSize);
     QColor symbolColor() const { return m_primary; }
     void setSymbolColor(const QColor &color);
@@ -25,11 +24,8 @@ public:
     // A round face `diameter` across; without one the button is just its symbol.
     void setRoundFace(int diameter, const QColor &fill, const QColor &ring, qreal ringWidth = 1.0);
     bool isRound() const { return m_diameter > 0; }
-    QColor faceColor() const { return m_fill; }
     QColor ringColor() const { return m_ring; }
-    qreal ringWidth() const { return m_ringWidth; }
     void setFaceColors(const QColor &fill, const QColor &ring);
-    void setRingWidth(qreal width);
     // A second, hairline ring `inset` pixels inside the face's edge (no colour: none).
     void setInnerRing(const QColor &color, qreal inset);
 

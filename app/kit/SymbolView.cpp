@@ -15,32 +15,9 @@ SymbolView::SymbolView(const QString &symbolName, int fontPixelSize, QWidget *pa
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void SymbolView::setSymbolName(const QString &name)
-{
-    if (m_symbolName == name)
-        return;
-    m_symbolName = name;
-    update();
-}
-
-void SymbolView::setFontPixelSize(int pixelSize)
-{
-    if (m_fontPixelSize == pixelSize)
-        return;
-    m_fontPixelSize = pixelSize;
-    updateGeometry();
-    update();
-}
-
 void SymbolView::setPrimaryColor(const QColor &color)
 {
     m_primary = color;
-    update();
-}
-
-void SymbolView::setSecondaryColor(const QColor &color)
-{
-    m_secondary = color;
     update();
 }
 
@@ -56,7 +33,7 @@ void SymbolView::paintEvent(QPaintEvent *)
     const int side = std::min(symbols::boxSize(m_fontPixelSize), std::min(width(), height()));
     QRectF box(0, 0, side, side);
     box.moveCenter(QRectF(rect()).center());
-    symbols::paint(painter, box, m_symbolName, m_primary, m_secondary);
+    symbols::paint(painter, box, m_symbolName, m_primary);
 }
 
 } // namespace korvane::kit

@@ -1,12 +1,10 @@
 #include "app/kit/Symbols.h"
 
-#include <QApplication>
 #include <QDirIterator>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPalette>
 #include <QStandardPaths>
 #include <QSvgRenderer>
 
@@ -25,12 +23,19 @@ struct Entry {
     Drawing drawing;
 };
 
-void drawCheckmarkCircle(QPainter &p, const QRectF &r, const QColor &primary, const QColor &secondary)
+// The disc under a two-coloured mark, in the secondary colour; the mark goes on it in the
+// primary. Without a secondary colour the disc alone, in the primary, is the symbol: false.
+bool drawMarkDisc(QPainter &p, const QRectF &r, const QColor &primary, const QColor &secondary)
 {
     p.setPen(Qt::NoPen);
     p.setBrush(secondary.isValid() ? secondary : primary);
     p.drawEllipse(r);
-    if (!secondary.isValid())
+    return secondary.isValid();
+}
+
+void drawCheckmarkCircle(QPainter &p, const QRectF &r, const QColor &primary, const QColor &secondary)
+{
+    if (!drawMarkDisc(p, r, primary, secondary))
         return;
     QPainterPath check;
     check.moveTo(r.left() + r.width() * 0.28, r.top() + r.height() * 0.52);
@@ -43,10 +48,7 @@ void drawCheckmarkCircle(QPainter &p, const QRectF &r, const QColor &primary, co
 
 void drawXmarkCircle(QPainter &p, const QRectF &r, const QColor &primary, const QColor &secondary)
 {
-    p.setPen(Qt::NoPen);
-    p.setBrush(secondary.isValid() ? secondary : primary);
-    p.drawEllipse(r);
-    if (!secondary.isValid())
+    if (!drawMarkDisc(p, r, primary, secondary))
         return;
     const double inset = r.width() * 0.33;
     const QRectF x = r.adjusted(inset, inset, -inset, -inset);
@@ -108,28 +110,22 @@ const QHash<QString, Entry> &registry()
     return entries;
 }
 
-// The theme icon's scalable file, looked up once per name in the icon theme's folders.
+// The theme icon's scalable file, looked up in the icon theme's folders; empty when none.
 QString themeIconFile(const QString &iconName)
 {
-    static QHash<QString, QString> found;
-    if (const auto it = found.constFind(iconName); it != found.cend())
-        return *it;
-    QString path;
     const QStringList roots = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
                                                         QStringLiteral("icons/Adwaita/scalable"),
                                                         QStandardPaths::LocateDirectory);
     const QString fileName = iconName + QStringLiteral(".svg");
     for (const QString &root : roots) {
         QDirIterator it(root, {fileName}, QDir::Files, QDirIterator::Subdirectories);
-        if (it.hasNext()) {
-            path = it.next();
-            break;
-        }
+        if (it.hasNext())
+            return it.next();
     }
-    found.insert(iconName, path);
-    return path;
+    return {};
 }
 
+// The theme icon's renderer, made once per name (null when the icon is missing or unreadable).
 QSvgRenderer *themeRenderer(const QString &iconName)
 {
     static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
@@ -223,18 +219,6 @@ QPixmap pixmap(const QString &name, int pixelSize, const QColor &primary, const 
     result.fill(Qt::transparent);
     QPainter painter(&result);
     paint(painter, QRectF(0, 0, pixelSize, pixelSize), name, primary, secondary);
-    return result;
-}
-
-QIcon icon(const QString &name)
-{
-    const QPalette palette = QApplication::palette();
-    QIcon result;
-    for (const int size : {16, 24, 32, 48}) {
-        result.addPixmap(pixmap(name, size, palette.color(QPalette::Active, QPalette::ButtonText)), QIcon::Normal);
-        result.addPixmap(pixmap(name, size, palette.color(QPalette::Disabled, QPalette::ButtonText)),
-                         QIcon::Disabled);
-    }
     return result;
 }
 

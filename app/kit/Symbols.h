@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QIcon>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
@@ -30,8 +29,5 @@ void paint(QPainter &painter, const QRectF &rect, const QString &name, const QCo
 
 QPixmap pixmap(const QString &name, int pixelSize, const QColor &primary, const QColor &secondary = QColor(),
                qreal devicePixelRatio = 1.0);
-
-// An icon for menus and tool bars, drawn in the palette's text colour and its disabled form.
-QIcon icon(const QString &name);
 
 } // namespace korvane::kit::symbols

@@ -1,7 +1,6 @@
 #include "app/kit/TextStyles.h"
 
 #include <QApplication>
-#include <QWidget>
 
 #include <iterator>
 
@@ -38,11 +37,6 @@ StyleSpec spec(TextStyle style)
 
 } // namespace
 
-int textStylePixelSize(TextStyle style)
-{
-    return spec(style).pixelSize;
-}
-
 QFont textFont(TextStyle style, std::optional<QFont::Weight> weight)
 {
     const StyleSpec s = spec(style);
@@ -55,11 +49,6 @@ QFont systemFont(int pixelSize, QFont::Weight weight)
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
     return font;
-}
-
-void setTextStyle(QWidget *widget, TextStyle style, std::optional<QFont::Weight> weight)
-{
-    widget->setFont(textFont(style, weight));
 }
 
 } // namespace korvane::kit

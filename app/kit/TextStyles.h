@@ -4,8 +4,6 @@
 
 #include <optional>
 
-class QWidget;
-
 namespace korvane::kit {
 
 // The text styles the window uses, after the desktop's own: each has one pixel size and weight,
@@ -25,16 +23,10 @@ enum class TextStyle {
     Caption2,
 };
 
-// The style's pixel size.
-int textStylePixelSize(TextStyle style);
-
 // The font of a text style, with its own weight unless one is given.
 QFont textFont(TextStyle style, std::optional<QFont::Weight> weight = std::nullopt);
 
 // The plain system font at a fixed pixel size, as symbols are sized.
 QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
-
-// Sets the widget's font to the style's.
-void setTextStyle(QWidget *widget, TextStyle style, std::optional<QFont::Weight> weight = std::nullopt);
 
 } // namespace korvane::kit

@@ -55,7 +55,6 @@ MarkdownContentView::MarkdownContentView(const QString &markdown, QWidget *paren
 
 void MarkdownContentView::setMarkdown(const QString &markdown)
 {
-    m_markdown = markdown;
     while (QLayoutItem *item = m_layout->takeAt(0)) {
         delete item->widget();
         delete item;

@@ -16,7 +16,6 @@ class MarkdownContentView : public QWidget {
 public:
     explicit MarkdownContentView(const QString &markdown = {}, QWidget *parent = nullptr);
 
-    QString markdown() const { return m_markdown; }
     // Parses the text again and rebuilds every line.
     void setMarkdown(const QString &markdown);
 
@@ -27,7 +26,6 @@ public:
     static constexpr const char *kKindProperty = "markdownKind";
 
 private:
-    QString m_markdown;
     QVBoxLayout *m_layout;
 };
 

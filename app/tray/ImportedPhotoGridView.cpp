@@ -216,10 +216,8 @@ ImportedPhotoGridView::ImportedPhotoGridView(AppModel &model, GridColumn columns
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    auto *caption = new kit::PlainLabel(tr("Imported Photos").toUpper(), kit::TextStyle::Caption, QFont::Bold);
-    caption->setHierarchy(kit::Hierarchy::Secondary);
-    m_caption = caption;
-    layout->addWidget(caption);
+    m_caption = kit::sectionCaption(tr("Imported Photos"));
+    layout->addWidget(m_caption);
     layout->addWidget(m_grid);
 
     connect(m_loader.get(), &ThumbnailLoader::thumbnailReady, this, [this](const QString &path) {
@@ -243,7 +241,7 @@ QList<ImportedPhotoThumbnail *> ImportedPhotoGridView::tiles() const
 
 QString ImportedPhotoGridView::caption() const
 {
-    return static_cast<const QLabel *>(m_caption)->text();
+    return m_caption->text();
 }
 
 int ImportedPhotoGridView::columnCount() const
@@ -269,7 +267,6 @@ void ImportedPhotoGridView::syncPhotos()
             tile->removeAction = [this, photo] { m_model.removeImportedPhoto(photo); };
             tile->show();
         }
-        tile->refresh();
         kept.insert(photo.id, tile);
         order.append(tile);
     }
@@ -282,6 +279,7 @@ void ImportedPhotoGridView::syncPhotos()
     }
     m_tiles = kept;
     m_order = order;
+    // Refreshes every tile, so each reads its file again.
     syncSelection();
     m_grid->updateGeometry();
     m_grid->place();

@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QPainterPath>
 #include <QList>
-#include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
@@ -18,6 +17,7 @@ namespace korvane {
 class AppModel;
 class ThumbnailLoader;
 namespace kit {
+class PlainLabel;
 class SymbolButton;
 }
 
@@ -106,7 +106,7 @@ private:
     GridColumn m_columns;
     std::unique_ptr<ThumbnailLoader> m_loader;
     Grid *m_grid;
-    QWidget *m_caption;
+    kit::PlainLabel *m_caption;
     QHash<QUuid, ImportedPhotoThumbnail *> m_tiles;
     QList<ImportedPhotoThumbnail *> m_order;
 };

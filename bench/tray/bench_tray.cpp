@@ -192,8 +192,6 @@ int main(int argc, char **argv)
                 scrolledMs, stall);
 
     bar->setValue(0);
-    QElapsedTimer back;
-    back.start();
     meter.start();
     for (int i = 0; i < 20; ++i)
         QApplication::processEvents(QEventLoop::AllEvents, 5);

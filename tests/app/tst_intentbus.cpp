@@ -22,6 +22,17 @@ using namespace korvane::test;
 
 namespace {
 
+// SIGTERM to a process this test started, SIGKILL if it lingers.
+void endProcess(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000))
+        process.kill();
+    process.waitForFinished(5000);
+}
+
 // A session bus of the test's own, so no desktop's bus (or a Korvane running on it) is touched.
 // Stopped by its process id when the test ends.
 class PrivateSessionBus {
@@ -42,15 +53,7 @@ public:
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_address);
         return !m_address.isEmpty();
     }
-    ~PrivateSessionBus()
-    {
-        if (m_daemon.state() != QProcess::NotRunning) {
-            m_daemon.terminate();
-            if (!m_daemon.waitForFinished(5000))
-                m_daemon.kill();
-            m_daemon.waitForFinished(5000);
-        }
-    }
+    ~PrivateSessionBus() { endProcess(m_daemon); }
 
 private:
     QTemporaryDir m_dir;
@@ -65,15 +68,7 @@ struct Korvane {
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(KORVANE_BINARY), arguments);
     }
-    ~Korvane()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(5000))
-                process.kill();
-            process.waitForFinished(5000);
-        }
-    }
+    ~Korvane() { endProcess(process); }
     // What it printed so far.
     QByteArray output;
     bool printed(const QByteArray &text, int ms = 20000)

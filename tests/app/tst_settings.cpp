@@ -10,8 +10,8 @@
 #include "app/kit/Theme.h"
 #include "async/Clock.h"
 #include "lightroom/LightroomService.h"
-#include "platform/AppleScriptRunner.h"
 #include "platform/simulated/SimulatedDesktop.h"
+#include "tests/model/ModelFakes.h"
 #include "tests/support/PluginHostProcess.h"
 #include "tests/support/TestSupport.h"
 
@@ -31,16 +31,6 @@ const QString kInstalled = QStringLiteral(
 const QString kNotConnected = QStringLiteral(
     "Not connected. In Lightroom Classic, open File > Plug-in Manager and add the revealed Korvane.lrplugin folder.");
 
-class RecordingScriptRunner final : public AppleScriptRunner {
-public:
-    QStringList scripts;
-    AppleScriptResult run(const QString &source) override
-    {
-        scripts.append(source);
-        return AppleScriptResult::failure(QStringLiteral("AppleScript is not available on this system."));
-    }
-};
-
 QColor named(kit::NamedColor color)
 {
     return kit::theme::named(color);
@@ -56,7 +46,7 @@ class TestSettings : public QObject {
     VirtualClock m_clock;
     SimulatedDesktop m_desktop;
     SimulatedWorkspace m_workspace{m_desktop};
-    RecordingScriptRunner m_runner;
+    FakeScriptRunner m_runner;
     quint16 m_port = 0;
     std::unique_ptr<LightroomService> m_service;
     QStringList m_revealed;
