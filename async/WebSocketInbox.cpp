@@ -6,6 +6,12 @@
 
 namespace korvane {
 
+namespace {
+
+const QString kClosedText = QStringLiteral("The connection was closed.");
+
+} // namespace
+
 WebSocketClosed::WebSocketClosed(const QString &description)
     : std::runtime_error(description.toStdString()), m_description(description)
 {
@@ -38,7 +44,7 @@ WebSocketInbox::WebSocketInbox(QWebSocket *socket, QObject *parent) : QObject(pa
         }
         finish(reason);
     });
-    connect(socket, &QObject::destroyed, this, [this]() { finish(QStringLiteral("The connection was closed.")); });
+    connect(socket, &QObject::destroyed, this, [this]() { finish(kClosedText); });
 }
 
 WebSocketInbox::~WebSocketInbox()
@@ -94,13 +100,13 @@ WebSocketMessage WebSocketInbox::take()
         m_queue.pop_front();
         return message;
     }
-    throw WebSocketClosed(m_closed.value_or(QStringLiteral("The connection was closed.")));
+    throw WebSocketClosed(m_closed.value_or(kClosedText));
 }
 
 WebSocketMessage WebSocketInbox::NextMessage::await_resume()
 {
     if (!m_inbox)
-        throw WebSocketClosed(QStringLiteral("The connection was closed."));
+        throw WebSocketClosed(kClosedText);
     return m_inbox->take();
 }
 

@@ -571,7 +571,7 @@ Task<void> OpenAIRealtimeVoiceService::requestMicrophoneAccess(quint64 session)
 
 void OpenAIRealtimeVoiceService::configurePlayback()
 {
-    m_outputFormat = kRealtimeAudioFormat;
+    m_isPlaybackConfigured = true;
     m_player->start(kRealtimeAudioFormat);
 }
 
@@ -615,14 +615,14 @@ void OpenAIRealtimeVoiceService::deliverAudio(quint64 stream, const QByteArray &
 
 void OpenAIRealtimeVoiceService::play(const QByteArray &pcm)
 {
-    if (!m_outputFormat)
+    if (!m_isPlaybackConfigured)
         return;
     const qsizetype frames = pcm.size() / 2;
     if (frames == 0)
         return;
     if (!m_player->isRunning()) {
         try {
-            m_player->start(*m_outputFormat);
+            m_player->start(kRealtimeAudioFormat);
         } catch (const std::exception &) {
             // The block is queued anyway; a player that comes back plays it.
         }

@@ -183,7 +183,7 @@ private:
 
     std::shared_ptr<RealtimeAudioFlags> m_flags;
     std::unique_ptr<RealtimeAudioQueue> m_audioQueue;
-    std::optional<AudioFormat> m_outputFormat;
+    bool m_isPlaybackConfigured = false; // played answers wait for the first configurePlayback()
     quint64 m_audioStream = 0;
 
     quint64 m_session = 0;

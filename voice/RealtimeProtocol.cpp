@@ -1,5 +1,7 @@
 #include "voice/RealtimeProtocol.h"
 
+#include "control/TextMatching.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -168,22 +170,13 @@ QString RealtimeProtocol::normalizedComputerUseText(const std::optional<QString>
 {
     if (!text)
         return {};
-    const QString lower = text->toLower();
     QString kept;
-    kept.reserve(lower.size());
-    for (qsizetype i = 0; i < lower.size(); ++i) {
-        // Letters outside the basic plane come as surrogate pairs: judge the whole code point.
-        const QChar c = lower.at(i);
-        if (c.isHighSurrogate() && i + 1 < lower.size() && lower.at(i + 1).isLowSurrogate()) {
-            const char32_t code = QChar::surrogateToUcs4(c, lower.at(i + 1));
-            if (QChar::isLetterOrNumber(code))
-                kept += lower.mid(i, 2);
-            ++i;
-            continue;
-        }
-        if (c.isLetterOrNumber() || c.isSpace())
-            kept += c;
-    }
+    kept.reserve(text->size());
+    // Judged by whole code point: letters outside the basic plane come as surrogate pairs.
+    korvane::text::forEachCodePoint(text->toLower(), [&kept](char32_t c) {
+        if (QChar::isLetterOrNumber(c) || QChar::isSpace(c))
+            korvane::text::appendCodePoint(kept, c);
+    });
     return kept.split(QLatin1Char(' '), Qt::SkipEmptyParts).join(QLatin1Char(' '));
 }
 

@@ -22,8 +22,6 @@ class OpenAIAssistantProvider : public QObject, public AssistantProvider {
 
 public:
     static constexpr const char *kDefaultModel = "gpt-4o";
-    // The OpenAI API; requests go to <base>/chat/completions.
-    static constexpr const char *kDefaultBaseUrl = OpenAIEndpoint::kDefaultBaseUrl;
     // Process environment variable that replaces the base URL (tests, compatible servers).
     static constexpr const char *kBaseUrlVariable = OpenAIEndpoint::kBaseUrlVariable;
     static constexpr Milliseconds kRequestTimeout{60'000};

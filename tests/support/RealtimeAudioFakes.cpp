@@ -1,6 +1,5 @@
 #include "tests/support/RealtimeAudioFakes.h"
 
-#include <QFile>
 #include <QThread>
 
 #include <cmath>
@@ -11,14 +10,6 @@ namespace korvane::test {
 FileAudioCapture::FileAudioCapture(AudioFormat format, QByteArray pcm, bool paced)
     : m_format(format), m_pcm(std::move(pcm)), m_paced(paced)
 {
-}
-
-QByteArray FileAudioCapture::readPcm(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }
 
 FileAudioCapture::~FileAudioCapture()

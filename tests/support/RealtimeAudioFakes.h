@@ -23,8 +23,6 @@ namespace korvane::test {
 class FileAudioCapture final : public AudioCapture {
 public:
     FileAudioCapture(AudioFormat format, QByteArray pcm, bool paced = false);
-    // Raw little-endian PCM from a file; empty when it cannot be read.
-    static QByteArray readPcm(const QString &path);
     ~FileAudioCapture() override;
 
     AudioFormat format() const override { return m_format; }
