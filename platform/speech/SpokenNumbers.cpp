@@ -48,7 +48,9 @@ std::optional<qint64> readWholeNumber(const QStringList &words, qsizetype &i)
         if (const auto unit = unitValue(word)) {
             if (last == Last::Unit || last == Last::Teen)
                 break;
-            if (last == Last::Tens && (*unit >= 10 || *unit == 0))
+            if (last == Last::Tens && *unit >= 10)
+                break;
+            if (last == Last::Tens && *unit == 0)
                 break;
             current += *unit;
             last = *unit >= 10 ? Last::Teen : Last::Unit;
