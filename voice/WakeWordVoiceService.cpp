@@ -7,7 +7,6 @@
 #include "voice/WakeCommandVocabulary.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QThread>
 
 #include <mutex>
@@ -131,10 +130,8 @@ struct WakeWordVoiceService::Core : std::enable_shared_from_this<Core> {
         isListening = true;
         emitListeningState(true);
 
-        if (!recognizer) {
-            recognitionTask.reset();
+        if (!recognizer)
             return;
-        }
         const quint64 number = ++taskNumber;
         std::weak_ptr<Core> weak = weak_from_this();
         recognitionTask = recognizer->recognitionTask(
@@ -146,7 +143,7 @@ struct WakeWordVoiceService::Core : std::enable_shared_from_this<Core> {
                 std::optional<QString> transcript;
                 if (result)
                     transcript = result->formattedText;
-                const bool finished = error ? true : (result ? result->isFinal : false);
+                const bool finished = error || (result && result->isFinal);
                 core->onQueue([core, number, transcript, finished] {
                     core->handleResultOnQueue(number, transcript, finished);
                 });
@@ -177,7 +174,7 @@ struct WakeWordVoiceService::Core : std::enable_shared_from_this<Core> {
                     if (number != core->restartNumber)
                         return; // stopped since
                     core->restartTimer.reset();
-                    core->restartIfNeededOnQueue();
+                    core->tryStartRecognitionOnQueue();
                 });
             }
         });
@@ -192,7 +189,8 @@ struct WakeWordVoiceService::Core : std::enable_shared_from_this<Core> {
         }
     }
 
-    void restartIfNeededOnQueue()
+    // A microphone that will not start is reported, and nothing is left half started.
+    void tryStartRecognitionOnQueue()
     {
         try {
             startRecognitionOnQueue();
@@ -298,14 +296,7 @@ void WakeWordVoiceService::start()
             core->emitError(QString::fromLatin1(kPermissionMessage));
             return;
         }
-        core->onQueue([core] {
-            try {
-                core->startRecognitionOnQueue();
-            } catch (const std::exception &error) {
-                core->emitError(QString::fromUtf8(error.what()));
-                core->stopRecognitionOnQueue();
-            }
-        });
+        core->onQueue([core] { core->tryStartRecognitionOnQueue(); });
     });
 }
 

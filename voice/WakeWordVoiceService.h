@@ -9,8 +9,6 @@
 
 #include <memory>
 
-class QObject;
-
 namespace korvane {
 
 // Listens to the microphone with the on-device recogniser while no voice session runs and reports

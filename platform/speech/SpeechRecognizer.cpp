@@ -21,7 +21,6 @@ void SpeechAudioBufferRecognitionRequest::append(const AudioBlock &block)
         const qint64 limit = qint64(kMaxQueuedSeconds) * block.format.sampleRate;
         while (m_queuedFrames > limit && m_blocks.size() > 1) {
             m_queuedFrames -= m_blocks.front().frameCount();
-            m_droppedFrames += m_blocks.front().frameCount();
             m_blocks.pop_front();
         }
     }
@@ -49,12 +48,6 @@ SpeechAudioBufferRecognitionRequest::Taken SpeechAudioBufferRecognitionRequest::
     m_queuedFrames = 0;
     taken.ended = m_ended;
     return taken;
-}
-
-qint64 SpeechAudioBufferRecognitionRequest::droppedFrames() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_droppedFrames;
 }
 
 } // namespace korvane

@@ -48,14 +48,12 @@ public:
     };
     // Waits up to `timeoutMs` for audio (or the end) and takes everything queued.
     Taken take(int timeoutMs);
-    qint64 droppedFrames() const;
 
 private:
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     std::condition_variable m_ready;
     std::deque<AudioBlock> m_blocks;
     qint64 m_queuedFrames = 0;
-    qint64 m_droppedFrames = 0;
     bool m_ended = false;
 };
 

@@ -82,7 +82,8 @@ private:
     QList<std::shared_ptr<Task>> m_tasks;
 };
 
-// A microphone that hands blocks to whoever started it, until it is stopped.
+// A microphone that hands blocks to whoever started it, until it is stopped; the test feeds it by
+// hand with push() and can tell it to refuse to start.
 class CallbackCapture : public AudioCapture {
 public:
     AudioFormat format() const override { return {16000, 1, AudioFormat::SampleType::Int16}; }
@@ -135,9 +136,6 @@ private:
     int m_framesPerBlock = 1024;
     int m_starts = 0;
 };
-
-// A microphone the test feeds by hand; it can be told to refuse to start.
-using FakeAudioCapture = CallbackCapture;
 
 // A microphone that plays a 16 kHz recording, block by block, from a thread of its own and
 // faster than real time. It stands still while stopped, so nothing is missed while the listener

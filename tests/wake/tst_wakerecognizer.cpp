@@ -9,7 +9,6 @@
 #include "voice/WakeCommandVocabulary.h"
 #include "voice/WakeWordVoiceService.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QRandomGenerator>
 #include <QTest>

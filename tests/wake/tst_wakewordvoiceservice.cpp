@@ -16,7 +16,7 @@ struct Fixture {
     FakeSpeechAuthorizer authorizer;
     VirtualClock clock;
     ScriptedSpeechRecognizer *recognizer = nullptr;
-    FakeAudioCapture *capture = nullptr;
+    CallbackCapture *capture = nullptr;
     std::unique_ptr<WakeWordVoiceService> service;
     QStringList events;
 
@@ -24,7 +24,7 @@ struct Fixture {
     {
         auto ownedRecognizer = withRecognizer ? std::make_unique<ScriptedSpeechRecognizer>() : nullptr;
         recognizer = ownedRecognizer.get();
-        auto ownedCapture = std::make_unique<FakeAudioCapture>();
+        auto ownedCapture = std::make_unique<CallbackCapture>();
         capture = ownedCapture.get();
         service = std::make_unique<WakeWordVoiceService>(authorizer, std::move(ownedRecognizer),
                                                          std::move(ownedCapture), clock);

@@ -3,7 +3,6 @@
 #include "platform/audio/AudioConverter.h"
 #include "platform/speech/SpokenNumbers.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -120,9 +119,7 @@ struct PocketSphinxRecognizer::Engine {
                 needed.insert(w);
         }
         QStringList entries;
-        QSet<QString> found;
-        for (const auto &[w, phones] : vocabulary.pronunciations)
-            found.insert(w);
+        QHash<QString, int> count; // pronunciations of each word so far
         QFile standard(dictionaryPath(modelFolder));
         if (!standard.open(QIODevice::ReadOnly | QIODevice::Text))
             return QStringLiteral("The speech recogniser's dictionary cannot be read.");
@@ -137,20 +134,17 @@ struct PocketSphinxRecognizer::Engine {
                 w.truncate(paren);
             if (needed.contains(w)) {
                 entries.append(line);
-                found.insert(w);
+                ++count[w];
             }
         }
-        for (const QString &w : needed) {
-            if (!found.contains(w))
-                return QStringLiteral("The speech recogniser's dictionary has no word \"%1\".").arg(w);
-        }
         // Extra pronunciations after the standard ones, numbered on from them.
-        QHash<QString, int> count;
-        for (const QString &entry : entries)
-            ++count[entry.left(entry.indexOf(QLatin1Char(' '))).section(QLatin1Char('('), 0, 0)];
         for (const auto &[w, phones] : vocabulary.pronunciations) {
             const int n = ++count[w];
             entries.append((n == 1 ? w : QStringLiteral("%1(%2)").arg(w).arg(n)) + QLatin1Char(' ') + phones);
+        }
+        for (const QString &w : needed) {
+            if (!count.contains(w))
+                return QStringLiteral("The speech recogniser's dictionary has no word \"%1\".").arg(w);
         }
 
         QTemporaryDir work;
@@ -255,14 +249,9 @@ private:
                 if (m_cancelled)
                     break;
                 const auto samples = decoderSamples(block);
-                if (!samples) {
-                    done = true;
+                done = !samples || feed(*samples);
+                if (done)
                     break;
-                }
-                if (feed(*samples)) {
-                    done = true;
-                    break;
-                }
             }
             if (done || m_cancelled)
                 break;
@@ -272,7 +261,7 @@ private:
             }
         }
         if (m_inUtterance)
-            ps_end_utt(m_decoder);
+            endUtterance();
     }
 
     void report(const std::optional<SpeechRecognitionResult> &result, const std::optional<QString> &error)
