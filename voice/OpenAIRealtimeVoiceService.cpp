@@ -747,11 +747,11 @@ Task<void> OpenAIRealtimeVoiceService::handle(WebSocketMessage message)
         if (const auto whole = stringMember(event, member)) {
             m_transcriptBuffer = *whole;
             emitAssistantTranscript(*whole);
-            writeLog(QStringLiteral("Assistant response transcript: \"%1\"").arg(*whole));
+            writeLog(QStringLiteral("Assistant response transcript: \"%1\"").arg(DebugLog::cut(*whole)));
         }
     } else if (t == QLatin1String("conversation.item.input_audio_transcription.completed")) {
         if (const auto transcript = stringMember(event, QStringLiteral("transcript"))) {
-            writeLog(QStringLiteral("User input transcription: \"%1\"").arg(*transcript));
+            writeLog(QStringLiteral("User input transcription: \"%1\"").arg(DebugLog::cut(*transcript)));
             if (RealtimeProtocol::containsWakePhrase(*transcript)) {
                 post([this]() {
                     if (onWakePhraseDetected)
@@ -773,7 +773,7 @@ Task<void> OpenAIRealtimeVoiceService::handle(WebSocketMessage message)
     } else if (t == QLatin1String("error")) {
         const QJsonObject error = event.value(QStringLiteral("error")).toObject();
         const QString text = stringMember(error, QStringLiteral("message")).value_or(QStringLiteral("Realtime API error."));
-        writeLog(QStringLiteral("Received Realtime API error: ") + text);
+        writeLog(QStringLiteral("Received Realtime API error: ") + DebugLog::cut(text));
         // The two answers to a "response.create" that raced the server's own response are harmless.
         const QString lower = text.toLower();
         if (lower.contains(QLatin1String("no active response found"))
@@ -807,12 +807,12 @@ Task<void> OpenAIRealtimeVoiceService::handleFunctionCall(QJsonObject event)
     const QJsonObject arguments = parsed.object();
     const std::optional<QString> action = stringMember(arguments, QStringLiteral("action"));
     if (!parsed.isObject() || !action) {
-        const QString message = QStringLiteral("Failed to parse tool call arguments: ") + argumentsText;
+        const QString message = QStringLiteral("Failed to parse tool call arguments: ") + DebugLog::cut(argumentsText);
         writeLog(message);
         fail(message);
         co_return;
     }
-    writeLog(QStringLiteral("Tool call 'computer_use': action = %1, args = %2").arg(*action, argumentsText));
+    writeLog(QStringLiteral("Tool call 'computer_use': action = %1, args = %2").arg(DebugLog::cut(*action), DebugLog::cut(argumentsText)));
 
     const auto text = [&](const char *key) { return stringMember(arguments, QLatin1String(key)); };
     ComputerUseAction call;
@@ -852,7 +852,7 @@ Task<void> OpenAIRealtimeVoiceService::handleFunctionCall(QJsonObject event)
         co_return;
     // One arg() call: a summary that holds "%1" or the like is written as it is.
     writeLog(QStringLiteral("Tool execution result: summary = \"%1\", artifact body length = %2")
-                 .arg(result.summary, QString::number(result.artifact ? result.artifact->body.size() : 0)));
+                 .arg(DebugLog::cut(result.summary), QString::number(result.artifact ? result.artifact->body.size() : 0)));
     post([this, result]() {
         if (onComputerUseResult)
             onComputerUseResult(result);

@@ -9,6 +9,7 @@
 #include "core/model/MainLoop.h"
 #include "core/model/WindowActivation.h"
 #include "core/records/ApplicationBundle.h"
+#include "core/records/DebugLog.h"
 #include "platform/AppleScriptRunner.h"
 #include "voice/RealtimeVoice.h"
 #include "voice/SpeechFeedback.h"
@@ -164,7 +165,7 @@ void AppModel::handleRealtimeError(const QString &message)
 {
     setResponding(false);
     // The service's own words go to the log only; the user sees a calm, fixed sentence.
-    m_services.realtimeVoiceService->writeLog(QStringLiteral("System error encountered: ") + message);
+    m_services.realtimeVoiceService->writeLog(QStringLiteral("System error encountered: ") + DebugLog::cut(message));
     appendAssistantMessage(kVoiceErrorText);
 }
 

@@ -158,12 +158,16 @@ struct RealtimeRig {
         VirtualClock::settle();
     }
 
+    // The debug log, its earlier part included should it have grown past its limit.
     QString log() const
     {
-        QFile file(DebugLog::filePath());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll());
+        QByteArray bytes;
+        for (const QString &path : {DebugLog::previousFilePath(), DebugLog::filePath()}) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                bytes += file.readAll();
+        }
+        return QString::fromUtf8(bytes);
     }
 
     QStringList eventTypes() const { return server.eventTypes(); }
