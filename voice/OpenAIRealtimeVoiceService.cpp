@@ -739,14 +739,17 @@ Task<void> OpenAIRealtimeVoiceService::handle(WebSocketMessage message)
         scheduleIdleDisconnect();
     } else if (t == QLatin1String("response.output_audio_transcript.delta") || t == QLatin1String("response.text.delta")) {
         if (const auto delta = stringMember(event, QStringLiteral("delta"))) {
+            // Only the piece travels on: a copy of the whole buffer per delta would cost the
+            // square of the answer's length.
+            const bool appended = !m_transcriptBuffer.isEmpty();
             m_transcriptBuffer += *delta;
-            emitAssistantTranscript(m_transcriptBuffer);
+            emitAssistantTranscript({*delta, appended});
         }
     } else if (t == QLatin1String("response.output_audio_transcript.done") || t == QLatin1String("response.text.done")) {
         const QString member = t == QLatin1String("response.text.done") ? QStringLiteral("text") : QStringLiteral("transcript");
         if (const auto whole = stringMember(event, member)) {
             m_transcriptBuffer = *whole;
-            emitAssistantTranscript(*whole);
+            emitAssistantTranscript({*whole, false});
             writeLog(QStringLiteral("Assistant response transcript: \"%1\"").arg(DebugLog::cut(*whole)));
         }
     } else if (t == QLatin1String("conversation.item.input_audio_transcription.completed")) {
@@ -784,11 +787,11 @@ Task<void> OpenAIRealtimeVoiceService::handle(WebSocketMessage message)
     }
 }
 
-void OpenAIRealtimeVoiceService::emitAssistantTranscript(const QString &text)
+void OpenAIRealtimeVoiceService::emitAssistantTranscript(RealtimeTranscriptUpdate update)
 {
-    post([this, text]() {
+    post([this, update = std::move(update)]() {
         if (onAssistantTranscript)
-            onAssistantTranscript(text);
+            onAssistantTranscript(update);
     });
 }
 

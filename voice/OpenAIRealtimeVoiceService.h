@@ -162,7 +162,7 @@ private:
     void receiveFailed(quint64 session, const QString &description);
     Task<void> handle(WebSocketMessage message);
     Task<void> handleFunctionCall(QJsonObject event);
-    void emitAssistantTranscript(const QString &text);
+    void emitAssistantTranscript(RealtimeTranscriptUpdate update);
 
     AudioCapture *m_capture;
     AudioPlayer *m_player;

@@ -195,7 +195,7 @@ int main(int argc, char **argv)
     RealtimeVoiceState state = RealtimeVoiceState::Idle;
     std::vector<qint64> transcriptArrivals;
     service.onStateChange = [&](RealtimeVoiceState s) { state = s; };
-    service.onAssistantTranscript = [&](QString) { transcriptArrivals.push_back(nowNs()); };
+    service.onAssistantTranscript = [&](RealtimeTranscriptUpdate) { transcriptArrivals.push_back(nowNs()); };
     QStringList results;
     service.onComputerUseResult = [&](ComputerUseResult r) { results.append(r.summary); };
 

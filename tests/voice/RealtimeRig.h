@@ -90,7 +90,9 @@ struct RealtimeRig {
             errors.append(message);
             callbacks.append(QStringLiteral("error:") + message);
         };
-        service->onAssistantTranscript = [this](QString text) {
+        // A piece that continues the transcript is recorded with a leading "+".
+        service->onAssistantTranscript = [this](RealtimeTranscriptUpdate update) {
+            const QString text = (update.appended ? QStringLiteral("+") : QString()) + update.text;
             transcripts.append(text);
             callbacks.append(QStringLiteral("transcript:") + text);
         };

@@ -523,7 +523,9 @@ void TestRealtimeVoice::transcriptsGrowOneMessage()
     };
     delta(QStringLiteral("Setting"));
     delta(QStringLiteral(" exposure"));
-    QCOMPARE(rig.transcripts, (QStringList{"Setting", "Setting exposure"}));
+    // Each piece is handed on alone; the buffer holds the whole.
+    QCOMPARE(rig.transcripts, (QStringList{"Setting", "+ exposure"}));
+    QCOMPARE(rig.service->transcriptBuffer(), QStringLiteral("Setting exposure"));
     rig.serverSends(serverEvent(QStringLiteral("response.output_audio_transcript.done"),
                           {{QStringLiteral("transcript"), QStringLiteral("Setting exposure to plus one.")}}));
     QCOMPARE(rig.transcripts.last(), QStringLiteral("Setting exposure to plus one."));
@@ -539,7 +541,7 @@ void TestRealtimeVoice::transcriptsGrowOneMessage()
     rig.serverSends(serverEvent(QStringLiteral("response.output_audio_transcript.delta"), {{QStringLiteral("delta"), 5}}));
     rig.serverSends(serverEvent(QStringLiteral("response.output_audio_transcript.done")));
     // The buffer is not emptied when a response ends, only by the user's transcription.
-    QCOMPARE(rig.transcripts, (QStringList{"Setting exposure to plus one.Rating", " five"}));
+    QCOMPARE(rig.transcripts, (QStringList{"+Rating", " five"}));
     rig.serverSends(serverEvent(QStringLiteral("response.text.done"), {{QStringLiteral("text"), QStringLiteral("Rating five.")}}));
     QCOMPARE(rig.transcripts.last(), QStringLiteral("Rating five."));
     QVERIFY(rig.log().contains(QStringLiteral("Assistant response transcript: \"Rating five.\"")));
