@@ -302,6 +302,8 @@ void OpenAIRealtimeVoiceService::stopNow()
     m_isStarting = false;
     if (m_isMicrophoneActive)
         stopAudio();
+    else if (m_isPlaybackConfigured && m_isVoiceSession)
+        m_player->stop(); // a session whose microphone never started may still hold answer audio
     // Nothing captured for this session may still be on its way to the socket.
     m_audioQueue->drain();
     m_clock.cancel(m_pingTimer);
@@ -627,7 +629,13 @@ void OpenAIRealtimeVoiceService::play(const QByteArray &pcm)
             // The block is queued anyway; a player that comes back plays it.
         }
     }
-    m_player->enqueue(pcm.left(frames * 2));
+    // The player holds a bounded amount of sound; a server that sends faster than it plays loses
+    // the excess, noted once per response.
+    if (!m_player->enqueue(pcm.left(frames * 2)) && !m_loggedDroppedAudio) {
+        m_loggedDroppedAudio = true;
+        writeLog(QStringLiteral("Dropped answer audio: the player already holds %1 seconds of sound.")
+                     .arg(AudioPlayer::kDefaultMaxQueued.count() / 1000));
+    }
 }
 
 // ---- The receive loop and the server's events -------------------------------------------------
@@ -713,12 +721,14 @@ Task<void> OpenAIRealtimeVoiceService::handle(WebSocketMessage message)
     } else if (t == QLatin1String("response.output_audio.done")) {
     } else if (t == QLatin1String("response.created")) {
         m_didExecuteComputerUseForCurrentResponse = false;
+        m_loggedDroppedAudio = false;
     } else if (t == QLatin1String("session.created")) {
         if (m_opening) {
             const auto opening = std::move(m_opening);
             opening->resolve(Opening::Outcome::Created);
         }
     } else if (t == QLatin1String("response.done")) {
+        m_loggedDroppedAudio = false;
         if (m_isVoiceSession) {
             sendIgnoringErrors(RealtimeProtocol::typeOnly(kClear));
             const std::shared_ptr<RealtimeAudioFlags> flags = m_flags;

@@ -184,6 +184,7 @@ private:
     std::shared_ptr<RealtimeAudioFlags> m_flags;
     std::unique_ptr<RealtimeAudioQueue> m_audioQueue;
     bool m_isPlaybackConfigured = false; // played answers wait for the first configurePlayback()
+    bool m_loggedDroppedAudio = false;   // in the current response
     quint64 m_audioStream = 0;
 
     quint64 m_session = 0;
