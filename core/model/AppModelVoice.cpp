@@ -130,10 +130,13 @@ void AppModel::upsertRealtimeTranscript(const RealtimeTranscriptUpdate &update)
 {
     const qsizetype before = update.appended ? m_realtimeTranscript.size() : 0;
     const qsizetype trailingBefore = update.appended ? m_realtimeTranscriptTrailingSpace : 0;
-    if (update.appended)
+    if (update.appended) {
         m_realtimeTranscript += update.text;
-    else
+    } else {
         m_realtimeTranscript = update.text;
+        // The message no longer shows this transcript, even while the new one is blank.
+        m_realtimeTranscriptShownIn.reset();
+    }
     qsizetype visibleEnd = update.text.size(); // the piece up to its trailing white space
     while (visibleEnd > 0 && update.text.at(visibleEnd - 1).isSpace())
         --visibleEnd;

@@ -147,6 +147,7 @@ private Q_SLOTS:
         QTest::newRow("white space first") << QStringList{" ", "+\n", "+Hi", "+ "} << QStringList{"Hi"};
         QTest::newRow("a whole text replaces") << QStringList{"Setting", "+ exp", "Setting exposure now."}
                                                << QStringList{"Setting exposure now."};
+        QTest::newRow("a blank whole text, then a piece") << QStringList{"Old text", " ", "+a"} << QStringList{"a"};
         QTest::newRow("after a response the transcript so far starts a message")
             << QStringList{"One.", "|done", "+ Two."} << QStringList{"One.", "One. Two."};
         QTest::newRow("after a result the transcript is written whole")
