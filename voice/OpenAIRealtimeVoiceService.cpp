@@ -302,6 +302,8 @@ void OpenAIRealtimeVoiceService::stopNow()
     m_isStarting = false;
     if (m_isMicrophoneActive)
         stopAudio();
+    else if (m_isPlaybackConfigured && m_isVoiceSession)
+        m_player->stop(); // a session whose microphone never started may still hold answer audio
     // Nothing captured for this session may still be on its way to the socket.
     m_audioQueue->drain();
     m_clock.cancel(m_pingTimer);
@@ -627,7 +629,13 @@ void OpenAIRealtimeVoiceService::play(const QByteArray &pcm)
             // The block is queued anyway; a player that comes back plays it.
         }
     }
-    m_player->enqueue(pcm.left(frames * 2));
+    // The player holds a bounded amount of sound; a server that sends faster than it plays loses
+    // the excess, noted once per response.
+    if (!m_player->enqueue(pcm.left(frames * 2)) && !m_loggedDroppedAudio) {
+        m_loggedDroppedAudio = true;
+        writeLog(QStringLiteral("Dropped answer audio: the player already holds %1 seconds of sound.")
+                     .arg(AudioPlayer::kDefaultMaxQueued.count() / 1000));
+    }
 }
 
 // ---- The receive loop and the server's events -------------------------------------------------
@@ -713,12 +721,14 @@ Task<void> OpenAIRealtimeVoiceService::handle(WebSocketMessage message)
     } else if (t == QLatin1String("response.output_audio.done")) {
     } else if (t == QLatin1String("response.created")) {
         m_didExecuteComputerUseForCurrentResponse = false;
+        m_loggedDroppedAudio = false;
     } else if (t == QLatin1String("session.created")) {
         if (m_opening) {
             const auto opening = std::move(m_opening);
             opening->resolve(Opening::Outcome::Created);
         }
     } else if (t == QLatin1String("response.done")) {
+        m_loggedDroppedAudio = false;
         if (m_isVoiceSession) {
             sendIgnoringErrors(RealtimeProtocol::typeOnly(kClear));
             const std::shared_ptr<RealtimeAudioFlags> flags = m_flags;
@@ -739,19 +749,22 @@ Task<void> OpenAIRealtimeVoiceService::handle(WebSocketMessage message)
         scheduleIdleDisconnect();
     } else if (t == QLatin1String("response.output_audio_transcript.delta") || t == QLatin1String("response.text.delta")) {
         if (const auto delta = stringMember(event, QStringLiteral("delta"))) {
+            // Only the piece travels on: a copy of the whole buffer per delta would cost the
+            // square of the answer's length.
+            const bool appended = !m_transcriptBuffer.isEmpty();
             m_transcriptBuffer += *delta;
-            emitAssistantTranscript(m_transcriptBuffer);
+            emitAssistantTranscript({*delta, appended});
         }
     } else if (t == QLatin1String("response.output_audio_transcript.done") || t == QLatin1String("response.text.done")) {
         const QString member = t == QLatin1String("response.text.done") ? QStringLiteral("text") : QStringLiteral("transcript");
         if (const auto whole = stringMember(event, member)) {
             m_transcriptBuffer = *whole;
-            emitAssistantTranscript(*whole);
-            writeLog(QStringLiteral("Assistant response transcript: \"%1\"").arg(*whole));
+            emitAssistantTranscript({*whole, false});
+            writeLog(QStringLiteral("Assistant response transcript: \"%1\"").arg(DebugLog::cut(*whole)));
         }
     } else if (t == QLatin1String("conversation.item.input_audio_transcription.completed")) {
         if (const auto transcript = stringMember(event, QStringLiteral("transcript"))) {
-            writeLog(QStringLiteral("User input transcription: \"%1\"").arg(*transcript));
+            writeLog(QStringLiteral("User input transcription: \"%1\"").arg(DebugLog::cut(*transcript)));
             if (RealtimeProtocol::containsWakePhrase(*transcript)) {
                 post([this]() {
                     if (onWakePhraseDetected)
@@ -773,7 +786,7 @@ Task<void> OpenAIRealtimeVoiceService::handle(WebSocketMessage message)
     } else if (t == QLatin1String("error")) {
         const QJsonObject error = event.value(QStringLiteral("error")).toObject();
         const QString text = stringMember(error, QStringLiteral("message")).value_or(QStringLiteral("Realtime API error."));
-        writeLog(QStringLiteral("Received Realtime API error: ") + text);
+        writeLog(QStringLiteral("Received Realtime API error: ") + DebugLog::cut(text));
         // The two answers to a "response.create" that raced the server's own response are harmless.
         const QString lower = text.toLower();
         if (lower.contains(QLatin1String("no active response found"))
@@ -784,11 +797,11 @@ Task<void> OpenAIRealtimeVoiceService::handle(WebSocketMessage message)
     }
 }
 
-void OpenAIRealtimeVoiceService::emitAssistantTranscript(const QString &text)
+void OpenAIRealtimeVoiceService::emitAssistantTranscript(RealtimeTranscriptUpdate update)
 {
-    post([this, text]() {
+    post([this, update = std::move(update)]() {
         if (onAssistantTranscript)
-            onAssistantTranscript(text);
+            onAssistantTranscript(update);
     });
 }
 
@@ -807,12 +820,12 @@ Task<void> OpenAIRealtimeVoiceService::handleFunctionCall(QJsonObject event)
     const QJsonObject arguments = parsed.object();
     const std::optional<QString> action = stringMember(arguments, QStringLiteral("action"));
     if (!parsed.isObject() || !action) {
-        const QString message = QStringLiteral("Failed to parse tool call arguments: ") + argumentsText;
+        const QString message = QStringLiteral("Failed to parse tool call arguments: ") + DebugLog::cut(argumentsText);
         writeLog(message);
         fail(message);
         co_return;
     }
-    writeLog(QStringLiteral("Tool call 'computer_use': action = %1, args = %2").arg(*action, argumentsText));
+    writeLog(QStringLiteral("Tool call 'computer_use': action = %1, args = %2").arg(DebugLog::cut(*action), DebugLog::cut(argumentsText)));
 
     const auto text = [&](const char *key) { return stringMember(arguments, QLatin1String(key)); };
     ComputerUseAction call;
@@ -852,7 +865,7 @@ Task<void> OpenAIRealtimeVoiceService::handleFunctionCall(QJsonObject event)
         co_return;
     // One arg() call: a summary that holds "%1" or the like is written as it is.
     writeLog(QStringLiteral("Tool execution result: summary = \"%1\", artifact body length = %2")
-                 .arg(result.summary, QString::number(result.artifact ? result.artifact->body.size() : 0)));
+                 .arg(DebugLog::cut(result.summary), QString::number(result.artifact ? result.artifact->body.size() : 0)));
     post([this, result]() {
         if (onComputerUseResult)
             onComputerUseResult(result);

@@ -162,7 +162,7 @@ private:
     void receiveFailed(quint64 session, const QString &description);
     Task<void> handle(WebSocketMessage message);
     Task<void> handleFunctionCall(QJsonObject event);
-    void emitAssistantTranscript(const QString &text);
+    void emitAssistantTranscript(RealtimeTranscriptUpdate update);
 
     AudioCapture *m_capture;
     AudioPlayer *m_player;
@@ -184,6 +184,7 @@ private:
     std::shared_ptr<RealtimeAudioFlags> m_flags;
     std::unique_ptr<RealtimeAudioQueue> m_audioQueue;
     bool m_isPlaybackConfigured = false; // played answers wait for the first configurePlayback()
+    bool m_loggedDroppedAudio = false;   // in the current response
     quint64 m_audioStream = 0;
 
     quint64 m_session = 0;

@@ -24,6 +24,15 @@ struct RealtimeImportedPhotoTargetRequest {
     std::optional<QString> transcript;
 };
 
+// One report of the spoken answer's running transcript. The session hands on each piece as it
+// arrives and never the whole text again, so a long answer costs in proportion to its length:
+// with `appended` the text continues what was reported before; without it, it is the whole
+// transcript so far (the first piece after the transcript was emptied, or a "done" event's text).
+struct RealtimeTranscriptUpdate {
+    QString text;
+    bool appended = false;
+};
+
 // The realtime voice session as the application model sees it: the callbacks the model installs
 // once, when it is built, and the few operations it calls. The session delivers every callback
 // on the main thread; the photo-target question is awaited by the session's tool executor.
@@ -37,7 +46,7 @@ public:
     std::function<Task<std::optional<QStringList>>(RealtimeImportedPhotoTargetRequest)>
         importedPhotoTargetPathsProvider;
     std::function<void(RealtimeVoiceState)> onStateChange;
-    std::function<void(QString)> onAssistantTranscript;
+    std::function<void(RealtimeTranscriptUpdate)> onAssistantTranscript;
     std::function<void(QString action, std::optional<QString> detail)> onComputerUseStart;
     std::function<void(ComputerUseResult)> onComputerUseResult;
     std::function<void()> onResponseDone;

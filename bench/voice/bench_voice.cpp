@@ -87,7 +87,11 @@ public:
     std::vector<qint64> arrivals;
     void start(const AudioFormat &) override { m_running = true; }
     bool isRunning() const override { return m_running; }
-    void enqueue(const QByteArray &) override { arrivals.push_back(nowNs()); }
+    bool enqueue(const QByteArray &) override
+    {
+        arrivals.push_back(nowNs());
+        return true;
+    }
     void stop() override { m_running = false; }
     bool isPlaying() const override { return false; }
 
@@ -195,7 +199,7 @@ int main(int argc, char **argv)
     RealtimeVoiceState state = RealtimeVoiceState::Idle;
     std::vector<qint64> transcriptArrivals;
     service.onStateChange = [&](RealtimeVoiceState s) { state = s; };
-    service.onAssistantTranscript = [&](QString) { transcriptArrivals.push_back(nowNs()); };
+    service.onAssistantTranscript = [&](RealtimeTranscriptUpdate) { transcriptArrivals.push_back(nowNs()); };
     QStringList results;
     service.onComputerUseResult = [&](ComputerUseResult r) { results.append(r.summary); };
 

@@ -35,6 +35,7 @@ class SpeechFeedback;
 class WakeWordListener;
 class WindowActivation;
 struct RealtimeImportedPhotoTargetRequest;
+struct RealtimeTranscriptUpdate;
 
 // The one observable model of the application: the conversation, the inspector items, the photo
 // tray, the input mode and the mirrored voice state. Views observe its properties and call its
@@ -178,7 +179,10 @@ private:
     void configureRealtimeVoice();
     void configureWakeWordVoice();
     void handleRealtimeStateChange(RealtimeVoiceState state);
-    void upsertRealtimeTranscript(const QString &text);
+    void upsertRealtimeTranscript(const RealtimeTranscriptUpdate &update);
+    // The current turn's message, or null when the turn has none (or it went with a cleared
+    // conversation).
+    ConversationMessage *turnMessage();
     // Rewrites the current turn's message, or starts one when the turn has none yet.
     void writeTurnMessage(const QString &content);
     void handleComputerUseResult(const ComputerUseResult &result);
@@ -233,6 +237,13 @@ private:
     Services m_services;
     // The assistant message that the current voice turn rewrites in place.
     std::optional<QUuid> m_realtimeTranscriptMessageID;
+    // The session's running transcript as reported, pieces joined, and the white space at its end
+    // (left out of a message until more text follows it).
+    QString m_realtimeTranscript;
+    qsizetype m_realtimeTranscriptTrailingSpace = 0;
+    // The message whose content is that transcript trimmed, so that a piece can be appended to it
+    // instead of rewriting it whole.
+    std::optional<QUuid> m_realtimeTranscriptShownIn;
 };
 
 } // namespace korvane

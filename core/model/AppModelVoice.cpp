@@ -9,6 +9,7 @@
 #include "core/model/MainLoop.h"
 #include "core/model/WindowActivation.h"
 #include "core/records/ApplicationBundle.h"
+#include "core/records/DebugLog.h"
 #include "platform/AppleScriptRunner.h"
 #include "voice/RealtimeVoice.h"
 #include "voice/SpeechFeedback.h"
@@ -59,8 +60,8 @@ void AppModel::configureRealtimeVoice()
     voice.onStateChange = [self](RealtimeVoiceState state) {
         onMainLoop(self, [state](AppModel &model) { model.handleRealtimeStateChange(state); });
     };
-    voice.onAssistantTranscript = [self](QString text) {
-        onMainLoop(self, [text](AppModel &model) { model.upsertRealtimeTranscript(text); });
+    voice.onAssistantTranscript = [self](RealtimeTranscriptUpdate update) {
+        onMainLoop(self, [update = std::move(update)](AppModel &model) { model.upsertRealtimeTranscript(update); });
     };
     // A tool call's start shows nothing: its result is what the user sees.
     voice.onComputerUseStart = [](QString, std::optional<QString>) {};
@@ -122,24 +123,59 @@ void AppModel::handleRealtimeStateChange(RealtimeVoiceState state)
     }
 }
 
-void AppModel::upsertRealtimeTranscript(const QString &text)
+// The turn message shows the whole transcript so far, trimmed, so one answer grows one message.
+// The session reports pieces; a piece that continues the transcript already shown is appended to
+// the message, so an answer of many pieces costs in proportion to its length.
+void AppModel::upsertRealtimeTranscript(const RealtimeTranscriptUpdate &update)
 {
-    // The session sends the whole answer so far each time, so one answer grows one message.
-    const QString trimmed = text.trimmed();
-    if (!trimmed.isEmpty())
-        writeTurnMessage(trimmed);
+    const qsizetype before = update.appended ? m_realtimeTranscript.size() : 0;
+    const qsizetype trailingBefore = update.appended ? m_realtimeTranscriptTrailingSpace : 0;
+    if (update.appended) {
+        m_realtimeTranscript += update.text;
+    } else {
+        m_realtimeTranscript = update.text;
+        // The message no longer shows this transcript, even while the new one is blank.
+        m_realtimeTranscriptShownIn.reset();
+    }
+    qsizetype visibleEnd = update.text.size(); // the piece up to its trailing white space
+    while (visibleEnd > 0 && update.text.at(visibleEnd - 1).isSpace())
+        --visibleEnd;
+    m_realtimeTranscriptTrailingSpace = trailingBefore + update.text.size() - (visibleEnd > 0 ? trailingBefore + visibleEnd : 0);
+
+    // Only white space so far: nothing to show.
+    if (m_realtimeTranscriptTrailingSpace == m_realtimeTranscript.size())
+        return;
+    ConversationMessage *turn = turnMessage();
+    if (update.appended && turn && m_realtimeTranscriptShownIn == turn->id) {
+        if (visibleEnd > 0) {
+            // The white space held back before now sits inside the text.
+            turn->content += QStringView(m_realtimeTranscript).sliced(before - trailingBefore, trailingBefore + visibleEnd);
+            Q_EMIT messagesChanged();
+        }
+        return;
+    }
+    writeTurnMessage(m_realtimeTranscript.trimmed());
+    m_realtimeTranscriptShownIn = m_realtimeTranscriptMessageID;
+}
+
+ConversationMessage *AppModel::turnMessage()
+{
+    if (!m_realtimeTranscriptMessageID)
+        return nullptr;
+    for (ConversationMessage &message : m_messages) {
+        if (message.id == *m_realtimeTranscriptMessageID)
+            return &message;
+    }
+    return nullptr;
 }
 
 void AppModel::writeTurnMessage(const QString &content)
 {
-    if (m_realtimeTranscriptMessageID) {
-        for (ConversationMessage &message : m_messages) {
-            if (message.id == *m_realtimeTranscriptMessageID) {
-                message.content = content;
-                Q_EMIT messagesChanged();
-                return;
-            }
-        }
+    m_realtimeTranscriptShownIn.reset();
+    if (ConversationMessage *turn = turnMessage()) {
+        turn->content = content;
+        Q_EMIT messagesChanged();
+        return;
     }
     // No turn message yet, or it went with a conversation that was cleared since.
     const ConversationMessage message = ConversationMessage::make(ConversationRole::Assistant, m_inputMode, content);
@@ -164,7 +200,7 @@ void AppModel::handleRealtimeError(const QString &message)
 {
     setResponding(false);
     // The service's own words go to the log only; the user sees a calm, fixed sentence.
-    m_services.realtimeVoiceService->writeLog(QStringLiteral("System error encountered: ") + message);
+    m_services.realtimeVoiceService->writeLog(QStringLiteral("System error encountered: ") + DebugLog::cut(message));
     appendAssistantMessage(kVoiceErrorText);
 }
 

@@ -33,6 +33,22 @@ QString DebugLog::filePath()
     return logFileIn(folderPath());
 }
 
+QString DebugLog::previousFilePath()
+{
+    return filePath() + QStringLiteral(".1");
+}
+
+QString DebugLog::cut(const QString &value, qsizetype limit)
+{
+    if (value.size() <= limit)
+        return value;
+    qsizetype keep = limit;
+    // A surrogate pair stays whole, so the kept part is still valid text.
+    if (keep > 0 && value.at(keep - 1).isHighSurrogate())
+        --keep;
+    return value.left(keep) + QStringLiteral("... [cut: %1 characters in all]").arg(value.size());
+}
+
 QString DebugLog::escapeControlCharacters(const QString &text)
 {
     QString out;
@@ -58,19 +74,31 @@ void DebugLog::append(const QString &message)
     static QMutex mutex;
     const QString line = QLatin1Char('[')
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
-        + QStringLiteral("] ") + escapeControlCharacters(message) + QLatin1Char('\n');
+        + QStringLiteral("] ") + escapeControlCharacters(cut(message, kMaxEntryLength)) + QLatin1Char('\n');
     const QByteArray bytes = line.toUtf8();
 
     QMutexLocker lock(&mutex);
     const QString folder = folderPath();
     QDir().mkpath(folder);
     ::chmod(QFile::encodeName(folder).constData(), 0700);
+    const QByteArray path = QFile::encodeName(logFileIn(folder));
     // O_APPEND writes one entry in one call; O_NOFOLLOW keeps the log from being redirected
     // through a planted link.
-    const int fd = ::open(QFile::encodeName(logFileIn(folder)).constData(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const auto openLog = [&path]() {
+        return ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    };
+    int fd = openLog();
     if (fd < 0)
         return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size >= kMaxFileBytes) {
+        // The full file becomes the previous part (a rename keeps its mode) and a new one begins.
+        ::close(fd);
+        ::rename(path.constData(), (path + ".1").constData());
+        fd = openLog();
+        if (fd < 0)
+            return;
+    }
     ::fchmod(fd, 0600);
     qsizetype written = 0;
     while (written < bytes.size()) {

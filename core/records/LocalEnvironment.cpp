@@ -1,20 +1,83 @@
 #include "core/records/LocalEnvironment.h"
 
+#include "core/records/DebugLog.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace korvane {
 
 namespace {
 
-constexpr qint64 kMaxEnvFileSize = 1024 * 1024;
+// A few key lines; a larger file is not one of ours.
+constexpr qint64 kMaxEnvFileSize = 64 * 1024;
 const QString kFileName = QStringLiteral(".env.local");
 
 bool isQuote(QChar c)
 {
     return c == QLatin1Char('"') || c == QLatin1Char('\'');
+}
+
+void logSkipped(const QString &file, const char *why)
+{
+    DebugLog::append(QStringLiteral("Skipped %1: %2.").arg(file, QLatin1String(why)));
+}
+
+// The bytes of `file`, or nothing. The working folder may be one that other users write to (/tmp),
+// so only a file that the user (or root) owns and that no one else may write can supply a key. The
+// open never blocks, so a FIFO planted there cannot hang the lookup; the checks are made on what
+// was opened, so the file cannot be swapped between check and read.
+std::optional<QByteArray> readPrivateFile(const QString &file)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt; // missing or unreadable: as if absent
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return std::nullopt;
+    if (!S_ISREG(st.st_mode)) {
+        logSkipped(file, "not a regular file");
+        return std::nullopt;
+    }
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+        logSkipped(file, "owned by another user");
+        return std::nullopt;
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        logSkipped(file, "writable by other users");
+        return std::nullopt;
+    }
+
+    QByteArray bytes(kMaxEnvFileSize + 1, Qt::Uninitialized);
+    qsizetype size = 0;
+    while (size < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + size, size_t(bytes.size() - size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        size += n;
+    }
+    if (size > kMaxEnvFileSize) {
+        logSkipped(file, "larger than 64 KiB");
+        return std::nullopt;
+    }
+    bytes.truncate(size);
+    return bytes;
 }
 
 } // namespace
@@ -54,12 +117,11 @@ QStringList LocalEnvironment::candidateEnvFiles(const QString &workingDirectory,
 
 std::optional<QString> LocalEnvironment::value(const QString &key, const QString &file)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxEnvFileSize)
+    const std::optional<QByteArray> bytes = readPrivateFile(file);
+    if (!bytes)
         return std::nullopt;
-    const QByteArray bytes = f.read(kMaxEnvFileSize + 1);
     auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
+    const QString text = decoder.decode(*bytes);
     if (decoder.hasError())
         return std::nullopt;
 

@@ -4,14 +4,20 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <functional>
 
 namespace korvane {
 
 // The speakers: the sound server's default output, fed as a first-in, first-out queue of PCM
 // blocks that play back to back without gaps. Used on the main thread.
+//
+// The queue is bounded: a peer that sends sound faster than it plays cannot fill the memory.
 class AudioPlayer {
 public:
+    // How much sound a player holds by default, waiting to be played.
+    static constexpr std::chrono::milliseconds kDefaultMaxQueued{30'000};
+
     virtual ~AudioPlayer() = default;
 
     // Prepares the output for `format` and starts it. Throws std::runtime_error with a sentence a
@@ -21,10 +27,12 @@ public:
     virtual bool isRunning() const = 0;
 
     // Queues one block behind those already queued; an odd trailing byte of a 16-bit stream is
-    // left out. Does nothing before start().
-    virtual void enqueue(const QByteArray &pcm) = 0;
+    // left out. Does nothing before start(). False when the queue was full: the block, or its part
+    // beyond the bound, was dropped.
+    virtual bool enqueue(const QByteArray &pcm) = 0;
 
-    // Silences the output at once and discards everything queued. The player can be started again.
+    // Silences the output at once and discards (and frees) everything queued. The player can be
+    // started again.
     virtual void stop() = 0;
 
     // Something is still queued or still sounding.

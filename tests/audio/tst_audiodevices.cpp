@@ -162,6 +162,21 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(drained, 1, 5000);
     }
 
+    // The queue holds 30 s: what goes beyond is refused, and a stop empties it for the next start.
+    void queueIsBounded()
+    {
+        auto player = platform::makeAudioPlayer();
+        player->start(kRealtimeAudioFormat);
+        QVERIFY(player->enqueue(toneOf(1000, 20.0, kRate)));
+        QVERIFY(!player->enqueue(toneOf(1000, 20.0, kRate))); // 10 s of it fit
+        QVERIFY(!player->enqueue(toneOf(1000, 0.1, kRate)));
+        QVERIFY(player->isPlaying());
+        player->stop();
+        player->start(kRealtimeAudioFormat);
+        QVERIFY(player->enqueue(toneOf(1000, 20.0, kRate)));
+        player->stop();
+    }
+
     // The server goes away under running devices and comes back: both notice, and both start
     // again on the new server.
     void startAgainAfterTheServerReturns()

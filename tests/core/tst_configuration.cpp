@@ -4,10 +4,17 @@
 #include "core/records/PropertyList.h"
 #include "tests/support/TestSupport.h"
 
+#include "core/records/DebugLog.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace korvane;
 using korvane::test::writeFile;
@@ -99,6 +106,57 @@ private Q_SLOTS:
     void missingFileGivesNothing()
     {
         QVERIFY(!LocalEnvironment::value(QString::fromLatin1(kKey), envFile(workPath())));
+    }
+
+    // A working folder such as /tmp is open to other users: what they plant there gives no key and
+    // cannot hang the lookup, and the user's own file further down the list still counts.
+    void plantedFilesAreSkipped_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << QStringLiteral("fifo");
+        QTest::newRow("another user's") << QStringLiteral("foreign");
+        QTest::newRow("group-writable") << QStringLiteral("group-writable");
+        QTest::newRow("world-writable") << QStringLiteral("world-writable");
+        QTest::newRow("too large") << QStringLiteral("large");
+    }
+
+    void plantedFilesAreSkipped()
+    {
+        QFETCH(QString, kind);
+        test::TemporaryHome home; // the skip is logged there
+        const QString planted = envFile(workPath());
+        const QByteArray path = QFile::encodeName(planted);
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        } else if (kind == QLatin1String("large")) {
+            writeFile(planted, "KORVANE_TEST_LOOKUP_KEY=planted\n" + QByteArray(64 * 1024, '#'));
+        } else {
+            writeFile(planted, "KORVANE_TEST_LOOKUP_KEY=planted\n");
+            if (kind == QLatin1String("foreign")) {
+                if (::geteuid() != 0)
+                    QSKIP("giving a file to another user needs root");
+                QCOMPARE(::chown(path.constData(), 4242, 4242), 0);
+            }
+            const mode_t mode = kind == QLatin1String("group-writable") ? 0620
+                : kind == QLatin1String("world-writable")              ? 0602
+                                                                       : 0600;
+            QCOMPARE(::chmod(path.constData(), mode), 0);
+        }
+        writeFile(envFile(QDir(bundlePath()).filePath(QStringLiteral("Resources"))), "KORVANE_TEST_LOOKUP_KEY=own\n");
+
+        auto lookup = std::async(std::launch::async, [] { return LocalEnvironment::value(QString::fromLatin1(kKey)); });
+        if (lookup.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            // Frees the blocked open so the test can end, then fails.
+            ::close(::open(path.constData(), O_WRONLY | O_NONBLOCK));
+            QFAIL("the lookup hung on the planted file");
+        }
+        QCOMPARE(lookup.get(), std::optional<QString>(QStringLiteral("own")));
+
+        QFile log(DebugLog::filePath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(log.readAll());
+        QCOMPARE(text.count(QLatin1Char('\n')), 1);
+        QVERIFY2(text.contains(QStringLiteral("Skipped ") + planted + QStringLiteral(": ")), qPrintable(text));
     }
 
     void candidateFilesInOrder()

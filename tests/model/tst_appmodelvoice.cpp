@@ -37,7 +37,7 @@ class AppModelVoiceTest : public QObject {
 
     void say(const QString &transcript)
     {
-        fakes->voice.onAssistantTranscript(transcript);
+        fakes->voice.onAssistantTranscript({transcript, false});
         settle();
     }
     void reportState(RealtimeVoiceState state)
@@ -134,6 +134,45 @@ private Q_SLOTS:
         say(QStringLiteral("After the reset"));
         say(QStringLiteral("After the reset, longer"));
         QCOMPARE(contents(model->messages()), QStringList{QStringLiteral("After the reset, longer")});
+    }
+
+    // The session hands on each piece of the answer; a "+" marks one that continues the
+    // transcript. "|done", "|result" and "|new session" are the model's other turn events.
+    void transcriptPieces_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("pieces join, trimmed") << QStringList{"  Set", "+ting", "+ exposure ", "+ ", "+now.", "+\n"}
+                                              << QStringList{"Setting exposure  now."};
+        QTest::newRow("white space first") << QStringList{" ", "+\n", "+Hi", "+ "} << QStringList{"Hi"};
+        QTest::newRow("a whole text replaces") << QStringList{"Setting", "+ exp", "Setting exposure now."}
+                                               << QStringList{"Setting exposure now."};
+        QTest::newRow("a blank whole text, then a piece") << QStringList{"Old text", " ", "+a"} << QStringList{"a"};
+        QTest::newRow("after a response the transcript so far starts a message")
+            << QStringList{"One.", "|done", "+ Two."} << QStringList{"One.", "One. Two."};
+        QTest::newRow("after a result the transcript is written whole")
+            << QStringList{"Hel", "|result", "+lo"} << QStringList{"Hello"};
+        QTest::newRow("after a new session") << QStringList{"Old", "|new session", "+ more"} << QStringList{"Old more"};
+    }
+
+    void transcriptPieces()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, expected);
+        for (const QString &step : steps) {
+            if (step == QLatin1String("|done"))
+                fakes->voice.onResponseDone();
+            else if (step == QLatin1String("|result"))
+                fakes->voice.onComputerUseResult({QStringLiteral("Done."), std::nullopt});
+            else if (step == QLatin1String("|new session"))
+                model->startNewSession();
+            else if (step.startsWith(QLatin1Char('+')))
+                fakes->voice.onAssistantTranscript({step.mid(1), true});
+            else
+                fakes->voice.onAssistantTranscript({step, false});
+            settle();
+        }
+        QCOMPARE(contents(model->messages()), expected);
     }
 
     void responseDoneClearsTheRespondingFlag()

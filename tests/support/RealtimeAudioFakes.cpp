@@ -107,13 +107,14 @@ void RecordingAudioPlayer::start(const AudioFormat &format)
     m_running = true;
 }
 
-void RecordingAudioPlayer::enqueue(const QByteArray &pcm)
+bool RecordingAudioPlayer::enqueue(const QByteArray &pcm)
 {
     if (!m_running)
-        return;
+        return true;
     const QByteArray whole = pcm.left(pcm.size() - pcm.size() % 2);
     queued.append(whole);
     played.append(whole);
+    return true;
 }
 
 void RecordingAudioPlayer::stop()

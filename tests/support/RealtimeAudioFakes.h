@@ -66,7 +66,7 @@ class RecordingAudioPlayer final : public AudioPlayer {
 public:
     void start(const AudioFormat &format) override;
     bool isRunning() const override { return m_running; }
-    void enqueue(const QByteArray &pcm) override;
+    bool enqueue(const QByteArray &pcm) override;
     void stop() override;
     bool isPlaying() const override { return m_running && !queued.isEmpty(); }
 

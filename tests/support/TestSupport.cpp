@@ -48,6 +48,18 @@ qint64 processMemoryKiB(qint64 pid, const QByteArray &field)
     return -1;
 }
 
+qint64 peakMemoryGrowthKiB(const std::function<void()> &work)
+{
+    // Writing 5 makes the peak the present size again.
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (!clearRefs.open(QIODevice::WriteOnly) || clearRefs.write("5") != 1)
+        return -1;
+    clearRefs.close();
+    const qint64 before = processMemoryKiB(QCoreApplication::applicationPid(), "VmRSS");
+    work();
+    return processMemoryKiB(QCoreApplication::applicationPid(), "VmHWM") - before;
+}
+
 void writeFile(const QString &path, const QByteArray &content)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <functional>
 
 namespace korvane::test {
 
@@ -43,6 +44,10 @@ bool sendOverLoopback(quint16 port, const QByteArray &bytes, std::chrono::millis
 
 // A memory figure of a process in KiB from /proc/PID/status ("VmRSS", "VmHWM"), or -1.
 qint64 processMemoryKiB(qint64 pid, const QByteArray &field);
+
+// The test process's peak resident memory in KiB while `work` runs, above what was resident when
+// it began; -1 where the kernel cannot restart the peak (/proc/self/clear_refs).
+qint64 peakMemoryGrowthKiB(const std::function<void()> &work);
 
 // Writes `content` to `path`, making missing folders; fails the running test when it cannot.
 void writeFile(const QString &path, const QByteArray &content);

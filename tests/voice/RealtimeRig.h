@@ -90,7 +90,9 @@ struct RealtimeRig {
             errors.append(message);
             callbacks.append(QStringLiteral("error:") + message);
         };
-        service->onAssistantTranscript = [this](QString text) {
+        // A piece that continues the transcript is recorded with a leading "+".
+        service->onAssistantTranscript = [this](RealtimeTranscriptUpdate update) {
+            const QString text = (update.appended ? QStringLiteral("+") : QString()) + update.text;
             transcripts.append(text);
             callbacks.append(QStringLiteral("transcript:") + text);
         };
@@ -158,12 +160,16 @@ struct RealtimeRig {
         VirtualClock::settle();
     }
 
+    // The debug log, its earlier part included should it have grown past its limit.
     QString log() const
     {
-        QFile file(DebugLog::filePath());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll());
+        QByteArray bytes;
+        for (const QString &path : {DebugLog::previousFilePath(), DebugLog::filePath()}) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                bytes += file.readAll();
+        }
+        return QString::fromUtf8(bytes);
     }
 
     QStringList eventTypes() const { return server.eventTypes(); }

@@ -3,6 +3,7 @@
 // the server's audio comes out of the speakers.
 #include "async/Clock.h"
 #include "control/MacComputerUseService.h"
+#include "core/records/DebugLog.h"
 #include "platform/audio/AudioConverter.h"
 #include "platform/audio/AudioDevices.h"
 #include "platform/simulated/SimulatedDesktop.h"
@@ -12,12 +13,64 @@
 #include "tests/support/TestSupport.h"
 #include "voice/OpenAIRealtimeVoiceService.h"
 
+#include <QFile>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace korvane;
 using namespace korvane::test;
+
+namespace {
+
+// A voice session on the real devices against a loopback Realtime server.
+struct DeviceSession {
+    RealtimeServer server;
+    SimulatedDesktop desktop;
+    SimulatedWorkspace workspace{desktop};
+    MacComputerUseService computerUse{{.workspace = &workspace}};
+    std::unique_ptr<AudioCapture> capture = platform::makeAudioCapture();
+    std::unique_ptr<AudioPlayer> player = platform::makeAudioPlayer();
+    VirtualClock clock; // the sound is real time; none of the session's delays comes into play
+    std::unique_ptr<OpenAIRealtimeVoiceService> service;
+    RealtimeVoiceState state = RealtimeVoiceState::Idle;
+
+    DeviceSession()
+    {
+        QVERIFY(server.listen());
+        service = std::make_unique<OpenAIRealtimeVoiceService>(RealtimeVoiceServiceOptions{
+            .capture = capture.get(),
+            .player = player.get(),
+            .permissions = &platform::permissionStore(),
+            .computerUse = &computerUse,
+            .clock = &clock,
+            .apiKeyLookup = [] { return OpenAIEndpoint::ApiKey{QStringLiteral("KORVANE_OPENAI_API_KEY"), QStringLiteral("sk-devices")}; },
+            .baseUrl = server.baseUrl(),
+        });
+        service->onStateChange = [this](RealtimeVoiceState s) { state = s; };
+    }
+
+    // Sends one event and waits until the session has handled it: the session logs every event's
+    // type, so a marker sent behind it shows when it is through.
+    void sendAndWait(const QJsonObject &event)
+    {
+        static int marker = 0;
+        const QString type = QStringLiteral("test.marker.%1").arg(++marker);
+        server.send(event);
+        server.send(QJsonObject{{QStringLiteral("type"), type}});
+        QDeadlineTimer deadline(10000);
+        while (!log().contains(type.toUtf8()) && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+
+    static QByteArray log()
+    {
+        QFile file(DebugLog::filePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+} // namespace
 
 class TestRealtimeDevices : public QObject {
     Q_OBJECT
@@ -29,6 +82,7 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY2(m_sound.start(), qPrintable(m_sound.error())); }
     void cleanupTestCase() { m_sound.stop(); }
     void speechGoesOutAndAnswersPlay();
+    void answerFloodStaysBounded();
 };
 
 void TestRealtimeDevices::speechGoesOutAndAnswersPlay()
@@ -38,25 +92,11 @@ void TestRealtimeDevices::speechGoesOutAndAnswersPlay()
     QVERIFY(writeSpokenWav(QStringLiteral("Set the exposure a little brighter."), wav));
     const QByteArray spoken = wavSamples(wav); // 22050 Hz
 
-    RealtimeServer server;
-    QVERIFY(server.listen());
-    SimulatedDesktop desktop;
-    SimulatedWorkspace workspace{desktop};
-    MacComputerUseService computerUse({.workspace = &workspace});
-    const auto capture = platform::makeAudioCapture();
-    const auto player = platform::makeAudioPlayer();
-    VirtualClock clock; // the sound is real time; none of the session's delays comes into play
-    OpenAIRealtimeVoiceService service(RealtimeVoiceServiceOptions{
-        .capture = capture.get(),
-        .player = player.get(),
-        .permissions = &platform::permissionStore(),
-        .computerUse = &computerUse,
-        .clock = &clock,
-        .apiKeyLookup = [] { return OpenAIEndpoint::ApiKey{QStringLiteral("KORVANE_OPENAI_API_KEY"), QStringLiteral("sk-devices")}; },
-        .baseUrl = server.baseUrl(),
-    });
-    RealtimeVoiceState state = RealtimeVoiceState::Idle;
-    service.onStateChange = [&](RealtimeVoiceState s) { state = s; };
+    DeviceSession session;
+    RealtimeServer &server = session.server;
+    const auto &capture = session.capture;
+    OpenAIRealtimeVoiceService &service = *session.service;
+    RealtimeVoiceState &state = session.state;
     QVERIFY(waitFor(service.start(true)));
     QTRY_COMPARE(state, RealtimeVoiceState::Recording);
 
@@ -97,6 +137,40 @@ void TestRealtimeDevices::speechGoesOutAndAnswersPlay()
     QVERIFY(!capture->isRunning());
     m_sound.stopRecordingSpeakers();
     VirtualClock::settle(); // the receive loop sees its socket closed and ends
+}
+
+// A server that sends answer audio far faster than it plays: the player holds 30 s of it and
+// drops the rest with one log line per response, memory stays flat, and stopping frees the queue.
+void TestRealtimeDevices::answerFloodStaysBounded()
+{
+    DeviceSession session;
+    QVERIFY(waitFor(session.service->start(true)));
+    QTRY_COMPARE(session.state, RealtimeVoiceState::Recording);
+
+    const QJsonObject delta{{QStringLiteral("type"), QStringLiteral("response.output_audio.delta")},
+                            {QStringLiteral("delta"), QString::fromLatin1(QByteArray(1024 * 1024, '\x01').toBase64())}};
+    constexpr int kDeltas = 96; // 96 MiB, 35 minutes of sound
+    const auto droppedLines = [] { return DeviceSession::log().count("Dropped answer audio"); };
+    const qint64 growth = peakMemoryGrowthKiB([&] {
+        for (int i = 0; i < kDeltas; ++i)
+            session.sendAndWait(delta);
+    });
+    // About 18 MB here; without a bound the queue took 146 MB.
+    if (growth >= 0)
+        QVERIFY2(growth < 48 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(growth)));
+    QCOMPARE(session.state, RealtimeVoiceState::Speaking);
+    QCOMPARE(droppedLines(), 1);
+
+    // The next response gets its own line.
+    session.sendAndWait(QJsonObject{{QStringLiteral("type"), QStringLiteral("response.created")}});
+    session.sendAndWait(delta);
+    session.sendAndWait(delta);
+    QCOMPARE(droppedLines(), 2);
+
+    QVERIFY(session.player->isPlaying());
+    QVERIFY(waitFor(session.service->stop()));
+    QVERIFY(!session.player->isPlaying());
+    VirtualClock::settle();
 }
 
 QTEST_GUILESS_MAIN(TestRealtimeDevices)

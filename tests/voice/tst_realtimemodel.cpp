@@ -8,20 +8,38 @@
 using namespace korvane;
 using test::serverEvent;
 
+namespace {
+
+// The model built on fakes, with the real session of a rig as its voice service.
+struct ModelOnRig {
+    test::RealtimeRig rig;
+    test::FakeServices fakes;
+    std::unique_ptr<AppModel> model;
+
+    ModelOnRig()
+    {
+        AppModel::Services services = fakes.services();
+        services.realtimeVoiceService = rig.service.get();
+        model = std::make_unique<AppModel>(std::move(services));
+    }
+};
+
+} // namespace
+
 class TestRealtimeModel : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
     void microphoneButtonTranscriptAndTool();
+    void longAnswerCostsItsLength();
 };
 
 void TestRealtimeModel::microphoneButtonTranscriptAndTool()
 {
-    test::RealtimeRig rig;
-    test::FakeServices fakes;
-    AppModel::Services services = fakes.services();
-    services.realtimeVoiceService = rig.service.get();
-    AppModel model(std::move(services));
+    ModelOnRig setup;
+    test::RealtimeRig &rig = setup.rig;
+    test::FakeServices &fakes = setup.fakes;
+    AppModel &model = *setup.model;
     const int wakeStartsBefore = fakes.wake->starts;
 
     model.startComputerUseVoiceMode();
@@ -61,6 +79,31 @@ void TestRealtimeModel::microphoneButtonTranscriptAndTool()
     QVERIFY(!rig.service->isActive());
     QTRY_VERIFY(rig.server.clientCloseCode().has_value());
     QVERIFY(fakes.wake->starts > wakeStartsBefore);
+}
+
+// An answer of 25,000 transcript pieces grows one message, within memory in proportion to its
+// length: about 10 MB here, where handing on a copy of the whole per piece took 250 MB and more.
+void TestRealtimeModel::longAnswerCostsItsLength()
+{
+    ModelOnRig setup;
+    test::RealtimeRig &rig = setup.rig;
+    AppModel &model = *setup.model;
+    model.startComputerUseVoiceMode();
+    QTRY_COMPARE(model.realtimeVoiceState(), RealtimeVoiceState::Recording);
+
+    constexpr int kPieces = 25'000;
+    const QString piece = QStringLiteral("word ");
+    const qint64 growth = test::peakMemoryGrowthKiB([&] {
+        for (int i = 0; i < kPieces; ++i)
+            rig.server.send(serverEvent(QStringLiteral("response.output_audio_transcript.delta"), {{QStringLiteral("delta"), piece}}));
+        rig.roundTrip();
+        QTRY_COMPARE(model.messages().size(), 1);
+        QTRY_COMPARE(model.messages().first().content.size(), kPieces * piece.size() - 1);
+    });
+    if (growth < 0)
+        QSKIP("the kernel cannot restart the peak resident memory");
+    QVERIFY2(growth < 64 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(growth)));
+    QCOMPARE(model.messages().first().content, piece.repeated(kPieces).trimmed());
 }
 
 QTEST_GUILESS_MAIN(TestRealtimeModel)

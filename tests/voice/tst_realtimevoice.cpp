@@ -136,6 +136,7 @@ private Q_SLOTS:
     void toolCallAfterStopIsDroppedQuietly();
     void suppressionWindow();
     void logLinesAndKey();
+    void peerTextIsCutInTheLog();
 };
 
 void TestRealtimeVoice::sessionUpdateShape_data()
@@ -522,7 +523,9 @@ void TestRealtimeVoice::transcriptsGrowOneMessage()
     };
     delta(QStringLiteral("Setting"));
     delta(QStringLiteral(" exposure"));
-    QCOMPARE(rig.transcripts, (QStringList{"Setting", "Setting exposure"}));
+    // Each piece is handed on alone; the buffer holds the whole.
+    QCOMPARE(rig.transcripts, (QStringList{"Setting", "+ exposure"}));
+    QCOMPARE(rig.service->transcriptBuffer(), QStringLiteral("Setting exposure"));
     rig.serverSends(serverEvent(QStringLiteral("response.output_audio_transcript.done"),
                           {{QStringLiteral("transcript"), QStringLiteral("Setting exposure to plus one.")}}));
     QCOMPARE(rig.transcripts.last(), QStringLiteral("Setting exposure to plus one."));
@@ -538,7 +541,7 @@ void TestRealtimeVoice::transcriptsGrowOneMessage()
     rig.serverSends(serverEvent(QStringLiteral("response.output_audio_transcript.delta"), {{QStringLiteral("delta"), 5}}));
     rig.serverSends(serverEvent(QStringLiteral("response.output_audio_transcript.done")));
     // The buffer is not emptied when a response ends, only by the user's transcription.
-    QCOMPARE(rig.transcripts, (QStringList{"Setting exposure to plus one.Rating", " five"}));
+    QCOMPARE(rig.transcripts, (QStringList{"+Rating", " five"}));
     rig.serverSends(serverEvent(QStringLiteral("response.text.done"), {{QStringLiteral("text"), QStringLiteral("Rating five.")}}));
     QCOMPARE(rig.transcripts.last(), QStringLiteral("Rating five."));
     QVERIFY(rig.log().contains(QStringLiteral("Assistant response transcript: \"Rating five.\"")));
@@ -861,6 +864,28 @@ void TestRealtimeVoice::logLinesAndKey()
     QCOMPARE(lines.first().section(QStringLiteral("] "), 1), QStringLiteral("Received Realtime WebSocket event: session.created"));
     QVERIFY(!rig.log().contains(test::kTestKey));
     QVERIFY(rig.log().contains(QStringLiteral("Received Realtime API error: Bad key [API key]")));
+}
+
+// Transcripts, tool arguments and results of any size reach the log as a few kilobytes each.
+void TestRealtimeVoice::peerTextIsCutInTheLog()
+{
+    RealtimeRig rig;
+    QVERIFY(rig.startSession(false));
+    const QString huge(2 * 1024 * 1024, QLatin1Char('w'));
+    rig.serverSends(serverEvent(QStringLiteral("conversation.item.input_audio_transcription.completed"),
+                                {{QStringLiteral("transcript"), huge}}));
+    rig.serverSends(functionCall(QStringLiteral(R"({"action": "lr_import_folder", "folder_path": "/no/such/%1"})").arg(huge)));
+    QCOMPARE(rig.results.size(), 1);
+
+    const QStringList lines = rig.log().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    int cut = 0;
+    for (const QString &line : lines) {
+        QVERIFY2(line.size() < 3 * DebugLog::kMaxValueLength, qPrintable(line.left(100)));
+        cut += line.count(QStringLiteral("... [cut: "));
+    }
+    // The transcription, the call's arguments and its result's summary.
+    QCOMPARE(cut, 3);
+    QVERIFY(rig.log().contains(QStringLiteral("User input transcription: \"www")));
 }
 
 QTEST_GUILESS_MAIN(TestRealtimeVoice)

@@ -30,7 +30,9 @@ std::unique_ptr<AudioPlayer> makeAudioPlayer()
 
 std::unique_ptr<SpeechSynthesizer> makeSpeechSynthesizer()
 {
-    return std::make_unique<EspeakSpeechSynthesizer>(makeAudioPlayer());
+    // The synthesiser queues a whole utterance at once, far faster than it plays; the text is our
+    // own, so its player may hold a long one.
+    return std::make_unique<EspeakSpeechSynthesizer>(std::make_unique<PulseAudioPlayer>(std::chrono::minutes(10)));
 }
 
 PermissionStore &permissionStore()

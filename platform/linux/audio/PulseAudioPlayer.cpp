@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace korvane {
@@ -17,7 +18,7 @@ constexpr int kBufferMilliseconds = 60;
 
 } // namespace
 
-PulseAudioPlayer::PulseAudioPlayer() = default;
+PulseAudioPlayer::PulseAudioPlayer(std::chrono::milliseconds maxQueued) : m_maxQueued(maxQueued) {}
 
 PulseAudioPlayer::~PulseAudioPlayer()
 {
@@ -81,20 +82,25 @@ void PulseAudioPlayer::start(const AudioFormat &format)
     });
 }
 
-void PulseAudioPlayer::enqueue(const QByteArray &pcm)
+bool PulseAudioPlayer::enqueue(const QByteArray &pcm)
 {
     if (!m_connection)
-        return;
+        return true;
     pulse::Connection::Lock lock(*m_connection);
     // A stream the server has dropped would never play what is queued, and never drain.
     if (!streamReady())
-        return;
-    const qsizetype bytes = pcm.size() - pcm.size() % m_format.bytesPerFrame();
-    if (bytes <= 0)
-        return;
-    m_queue.push_back(bytes == pcm.size() ? pcm : pcm.left(bytes));
-    m_playing = true;
-    pump();
+        return true;
+    const qsizetype frameBytes = m_format.bytesPerFrame();
+    const qsizetype maxBytes = qsizetype(m_maxQueued.count()) * m_format.sampleRate / 1000 * frameBytes;
+    const qsizetype whole = pcm.size() - pcm.size() % frameBytes;
+    const qsizetype bytes = std::min(whole, std::max<qsizetype>(0, maxBytes - m_queuedBytes));
+    if (bytes > 0) {
+        m_queue.push_back(bytes == pcm.size() ? pcm : pcm.left(bytes));
+        m_queuedBytes += bytes;
+        m_playing = true;
+        pump();
+    }
+    return bytes == whole;
 }
 
 void PulseAudioPlayer::stop()
@@ -117,8 +123,7 @@ bool PulseAudioPlayer::isPlaying() const
 void PulseAudioPlayer::closeStream()
 {
     ++m_generation;
-    m_queue.clear();
-    m_frontOffset = 0;
+    clearQueue();
     m_playing = false;
     m_drainedUpTo = m_drainFor = m_written = 0;
     if (m_drain) {
@@ -127,6 +132,14 @@ void PulseAudioPlayer::closeStream()
         m_drain = nullptr;
     }
     pulse::Connection::closeStream(m_stream);
+}
+
+void PulseAudioPlayer::clearQueue()
+{
+    // Swapped out rather than cleared, so the queue's own storage goes too.
+    std::deque<QByteArray>().swap(m_queue);
+    m_frontOffset = 0;
+    m_queuedBytes = 0;
 }
 
 void PulseAudioPlayer::pump()
@@ -140,6 +153,7 @@ void PulseAudioPlayer::pump()
         if (pa_stream_write(m_stream, front.constData() + m_frontOffset, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
             break;
         m_written += bytes;
+        m_queuedBytes -= qsizetype(bytes);
         room -= bytes;
         m_frontOffset += qsizetype(bytes);
         if (m_frontOffset == front.size()) {
@@ -169,8 +183,7 @@ void PulseAudioPlayer::onStateChanged(pa_stream *stream, void *self)
     // A stream the server has dropped plays nothing more.
     // Whoever waits for the end is told, so nothing waits for sound that will never come.
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) && player->m_playing) {
-        player->m_queue.clear();
-        player->m_frontOffset = 0;
+        player->clearQueue();
         player->finishPlaying();
     }
     pulse::Connection::signal(player->m_connection->mainloop());

@@ -19,12 +19,13 @@ namespace korvane {
 // it runs dry. When the queue has run empty, a drain request tells when the last byte has sounded.
 class PulseAudioPlayer final : public AudioPlayer {
 public:
-    PulseAudioPlayer();
+    // `maxQueued`: how much sound the queue holds at most, waiting for the server.
+    explicit PulseAudioPlayer(std::chrono::milliseconds maxQueued = kDefaultMaxQueued);
     ~PulseAudioPlayer() override;
 
     void start(const AudioFormat &format) override;
     bool isRunning() const override;
-    void enqueue(const QByteArray &pcm) override;
+    bool enqueue(const QByteArray &pcm) override;
     void stop() override;
     bool isPlaying() const override;
 
@@ -37,14 +38,17 @@ private:
     void pump();        // lock held
     void requestDrain(); // lock held
     void finishPlaying(); // lock held
+    void clearQueue();    // lock held
 
     std::unique_ptr<pulse::Connection> m_connection;
     pa_stream *m_stream = nullptr;
     AudioFormat m_format;
+    std::chrono::milliseconds m_maxQueued;
 
     // Guarded by the connection's lock.
     std::deque<QByteArray> m_queue;
     qsizetype m_frontOffset = 0;
+    qsizetype m_queuedBytes = 0; // not yet handed to the server
     quint64 m_written = 0;    // bytes handed to the server
     quint64 m_drainFor = 0;   // m_written when the pending drain was asked for
     quint64 m_drainedUpTo = 0;
