@@ -61,6 +61,8 @@ class TestWebSocketInbox : public QObject {
 private Q_SLOTS:
     void messagesWaitInOrderThenTheReason();
     void closingTheInboxEndsTheReaderAtOnce();
+    void connectionThatCannotBeMadeGivesItsOwnReason_data();
+    void connectionThatCannotBeMadeGivesItsOwnReason();
 };
 
 void TestWebSocketInbox::messagesWaitInOrderThenTheReason()
@@ -108,6 +110,28 @@ void TestWebSocketInbox::closingTheInboxEndsTheReaderAtOnce()
     server.sendText(QStringLiteral("late"));
     QTRY_VERIFY(!orphan.isRunning());
     QVERIFY(orphan.isCancelled());
+}
+
+void TestWebSocketInbox::connectionThatCannotBeMadeGivesItsOwnReason_data()
+{
+    // Qt ends these connections before it names the failure; the name is what the user reads.
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("refused port") << "127.0.0.1" << "closed: Connection refused";
+    // The reserved top-level domain never resolves, online or not.
+    QTest::newRow("unresolvable host") << "korvane-test.invalid" << "closed: Host not found";
+}
+
+void TestWebSocketInbox::connectionThatCannotBeMadeGivesItsOwnReason()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, reason);
+    QWebSocket socket;
+    WebSocketInbox inbox(&socket);
+    QObject context;
+    Task<QStringList> reader = readAll(&context, &inbox);
+    socket.open(QUrl(QStringLiteral("ws://%1:%2/").arg(host).arg(test::freeListenPort())));
+    QCOMPARE(KORVANE_AWAIT(reader), QStringList{reason});
 }
 
 QTEST_GUILESS_MAIN(TestWebSocketInbox)
