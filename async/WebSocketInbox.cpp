@@ -25,20 +25,22 @@ WebSocketInbox::WebSocketInbox(QWebSocket *socket, QObject *parent) : QObject(pa
     connect(socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &data) {
         deliver(WebSocketMessage{WebSocketMessage::Kind::Binary, {}, data});
     });
-    // The two signals of a lost connection come in either order: a failed upgrade (HTTP 401) is
-    // reported before the end of the connection, while a refused port or a host that does not
-    // resolve ends the connection first and names the failure just after, in the same turn of
-    // the event loop. The failure is the better reason, so an end without one waits for that turn
-    // to pass before it settles on the close code.
+    // A failure and the end of the connection come in either order: a refused port or a host
+    // that does not resolve ends the connection first and names the failure just after, in the
+    // same turn of the event loop. The failure is the better reason, so an end without one waits
+    // for that turn to pass before it settles on the close code. A failure before the connection
+    // is up (an upgrade answered 401) is final by itself: the server may keep the connection
+    // open, and the socket never ends it.
     connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
             [this](QAbstractSocket::SocketError) {
-                if (m_socketError.isEmpty() && m_socket)
+                if (!m_socket)
+                    return;
+                if (m_socketError.isEmpty())
                     m_socketError = m_socket->errorString();
-                if (m_disconnected)
+                if (m_socket->state() != QAbstractSocket::ConnectedState)
                     finish(m_socketError);
             });
     connect(socket, &QWebSocket::disconnected, this, [this]() {
-        m_disconnected = true;
         if (!m_socketError.isEmpty()) {
             finish(m_socketError);
             return;

@@ -88,7 +88,6 @@ private:
     std::optional<QString> m_closed;
     std::optional<ResumePoint> m_waiter;
     QString m_socketError;
-    bool m_disconnected = false;
 };
 
 } // namespace korvane
