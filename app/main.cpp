@@ -9,14 +9,24 @@
 #include "platform/Platform.h"
 
 #include <QApplication>
+#include <QStringList>
+
+#include <algorithm>
 
 int main(int argc, char *argv[])
 {
-    QApplication application(argc, argv);
+    // The command line is read as given, before Qt sees it: Qt would take a note such as
+    // "-reverse" or "--style=x" for one of its own options, act on it and remove it. Qt gets
+    // only the program's name; its settings come from the environment (QT_QPA_PLATFORM etc.).
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    int qtArgumentCount = std::min(argc, 1);
+    QApplication application(qtArgumentCount, argv);
     korvane::KorvaneApp::configure(application);
 
     korvane::intents::IntentBus intents;
-    if (const std::optional<int> exitCode = intents.start(application.arguments()))
+    if (const std::optional<int> exitCode = intents.start(arguments))
         return *exitCode;
 
     korvane::KorvaneApp app;

@@ -25,24 +25,35 @@ WebSocketInbox::WebSocketInbox(QWebSocket *socket, QObject *parent) : QObject(pa
     connect(socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &data) {
         deliver(WebSocketMessage{WebSocketMessage::Kind::Binary, {}, data});
     });
-    // Qt reports a failure first and the end of the connection after it; the failure is the
-    // better reason, so it is kept for the end.
+    // A failure and the end of the connection come in either order: a refused port or a host
+    // that does not resolve ends the connection first and names the failure just after, in the
+    // same turn of the event loop. The failure is the better reason, so an end without one waits
+    // for that turn to pass before it settles on the close code. A failure before the connection
+    // is up (an upgrade answered 401) is final by itself: the server may keep the connection
+    // open, and the socket never ends it.
     connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
             [this](QAbstractSocket::SocketError) {
-                if (m_socketError.isEmpty() && m_socket)
+                if (!m_socket)
+                    return;
+                if (m_socketError.isEmpty())
                     m_socketError = m_socket->errorString();
+                if (m_socket->state() != QAbstractSocket::ConnectedState)
+                    finish(m_socketError);
             });
     connect(socket, &QWebSocket::disconnected, this, [this]() {
-        QString reason = m_socketError;
-        if (reason.isEmpty() && m_socket) {
+        if (!m_socketError.isEmpty()) {
+            finish(m_socketError);
+            return;
+        }
+        QString reason = QStringLiteral("The server closed the connection");
+        if (m_socket) {
             const auto code = m_socket->closeCode();
             const QString said = m_socket->closeReason();
-            reason = QStringLiteral("The server closed the connection");
             if (code != QWebSocketProtocol::CloseCodeNormal || !said.isEmpty())
                 reason += QStringLiteral(" (code %1%2)").arg(int(code)).arg(said.isEmpty() ? QString() : QStringLiteral(": ") + said);
-            reason += QLatin1Char('.');
         }
-        finish(reason);
+        reason += QLatin1Char('.');
+        QMetaObject::invokeMethod(this, [this, reason]() { finish(reason); }, Qt::QueuedConnection);
     });
     connect(socket, &QObject::destroyed, this, [this]() { finish(kClosedText); });
 }

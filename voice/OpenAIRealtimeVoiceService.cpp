@@ -437,7 +437,9 @@ void OpenAIRealtimeVoiceService::armPing()
 void OpenAIRealtimeVoiceService::pingNow()
 {
     armPing();
-    if (!m_socket)
+    // Nothing may be sent before the server has answered the upgrade; until then there is no
+    // connection to keep alive.
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
         return;
     m_socket->ping();
     if (m_pongDeadline)
@@ -579,6 +581,12 @@ void OpenAIRealtimeVoiceService::configurePlayback()
 
 void OpenAIRealtimeVoiceService::startMicrophone()
 {
+    // The converter comes first, for the format the microphone will deliver: when it cannot be
+    // made, the microphone is never opened.
+    const AudioFormat input = m_capture->inputFormat();
+    std::unique_ptr<AudioConverter> converter = AudioConverter::create(input, kRealtimeAudioFormat.sampleRate);
+    if (!converter)
+        throw RealtimeVoiceError(RealtimeVoiceError::Code::AudioConversionUnavailable);
     const quint64 stream = ++m_audioStream;
     const std::shared_ptr<const RealtimeAudioFlags> flags = m_flags;
     RealtimeAudioQueue *queue = m_audioQueue.get();
@@ -588,9 +596,16 @@ void OpenAIRealtimeVoiceService::startMicrophone()
             queue->enqueue(stream, block);
     });
     m_isMicrophoneActive = true;
-    std::unique_ptr<AudioConverter> converter = AudioConverter::create(m_capture->format(), kRealtimeAudioFormat.sampleRate);
-    if (!converter)
-        throw RealtimeVoiceError(RealtimeVoiceError::Code::AudioConversionUnavailable);
+    // The default input changed between the two reads: convert what it delivers now, or give the
+    // microphone up.
+    if (m_capture->format() != input) {
+        converter = AudioConverter::create(m_capture->format(), kRealtimeAudioFormat.sampleRate);
+        if (!converter) {
+            m_capture->stop();
+            m_isMicrophoneActive = false;
+            throw RealtimeVoiceError(RealtimeVoiceError::Code::AudioConversionUnavailable);
+        }
+    }
     // Queued before recording is switched on, so no block of this stream reaches the queue first.
     queue->beginStream(stream, std::shared_ptr<AudioConverter>(std::move(converter)));
 }

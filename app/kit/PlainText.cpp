@@ -1,6 +1,5 @@
 #include "app/kit/PlainText.h"
 
-#include <QTextDocument>
 #include <QVariant>
 #include <QWidget>
 
@@ -14,7 +13,12 @@ QString plainToolTip(const QString &text)
 {
     if (text.isEmpty())
         return {};
-    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+    // Escaped rich text, so nothing in it is read as markup, and kept from wrapping: Qt word-wraps
+    // a rich-text tooltip after a few words, which breaks a control's name across two lines. Only
+    // the text's own line breaks start a new line.
+    QString escaped = text.toHtmlEscaped();
+    escaped.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return QStringLiteral("<p style=\"white-space:nowrap\">") + escaped + QStringLiteral("</p>");
 }
 
 void setHelp(QWidget *widget, const QString &text)

@@ -53,14 +53,15 @@ QStringList standardisedPaths(const QList<ImportedPhotoAsset> &photos)
 }
 
 // Whether the Lightroom service's sentence for an import reports photos that were imported.
-// The plug-in's own "No photos were imported from folder" is an error reply even though it
-// speaks of photos imported: it must not fill the tray.
+// The plug-in's "No photos were imported from folder" counts as success: it is also its answer
+// to a folder imported again (Lightroom adds nothing it already holds), and then the tray keeps
+// its photos and the selection becomes empty, as after any import that adds nothing new.
 bool importSucceeded(const QString &reply)
 {
     const QString lower = text::lower(reply);
     if (!lower.contains(u"imported"))
         return false;
-    for (const QStringView failure : {u"not imported", u"not connected", u"error", u"no photos were imported"}) {
+    for (const QStringView failure : {u"not imported", u"not connected", u"error"}) {
         if (lower.contains(failure))
             return false;
     }

@@ -167,6 +167,16 @@ private Q_SLOTS:
         QCOMPARE(bad.process.exitCode(), 2);
         QVERIFY(bad.process.readAllStandardError().contains("unknown section"));
         QCOMPARE(activation.count(), 2);
+
+        // Note text that Qt would take for one of its own options arrives exactly as typed.
+        for (const QString &text : {QStringLiteral("-reverse"), QStringLiteral("--style=x")}) {
+            Korvane odd({QStringLiteral("--create-note"), text});
+            QVERIFY(odd.finished());
+            QCOMPARE(odd.process.exitCode(), 0);
+            const QByteArray errors = odd.process.readAllStandardError();
+            QVERIFY2(!errors.contains("style"), errors.constData());
+            QCOMPARE(model.promptText(), text);
+        }
     }
 
     void firstInstanceStartsWithTheRoutePending()

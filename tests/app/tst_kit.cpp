@@ -7,8 +7,10 @@
 #include "app/kit/Symbols.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 using namespace korvane::kit;
 
@@ -72,6 +74,24 @@ private Q_SLOTS:
         // Qt reads the tooltip as rich text in which every character of the original is escaped.
         QVERIFY(Qt::mightBeRichText(widget.toolTip()));
         QVERIFY(widget.toolTip().contains(QStringLiteral("&lt;b&gt;bold&lt;/b&gt; &amp; &lt;img src=x&gt;")));
+
+        // Shown, a control's name stays on one line: Qt word-wraps rich text in a tooltip unless
+        // told not to.
+        const QString name = QStringLiteral("Stop Computer Use Voice");
+        setHelp(&widget, name);
+        widget.resize(40, 40);
+        widget.show();
+        QToolTip::showText(widget.mapToGlobal(QPoint(20, 20)), widget.toolTip(), &widget);
+        QLabel *tip = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->inherits("QTipLabel") && top->isVisible())
+                tip = qobject_cast<QLabel *>(top);
+        }
+        QVERIFY(tip);
+        const QFontMetrics metrics(tip->font());
+        QVERIFY(tip->width() >= metrics.horizontalAdvance(name));
+        QVERIFY(tip->height() < 2 * metrics.lineSpacing());
+        QToolTip::hideText();
     }
 };
 

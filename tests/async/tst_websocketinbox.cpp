@@ -7,6 +7,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QWebSocket>
 
@@ -61,6 +63,8 @@ class TestWebSocketInbox : public QObject {
 private Q_SLOTS:
     void messagesWaitInOrderThenTheReason();
     void closingTheInboxEndsTheReaderAtOnce();
+    void connectionThatCannotBeMadeGivesItsOwnReason_data();
+    void connectionThatCannotBeMadeGivesItsOwnReason();
 };
 
 void TestWebSocketInbox::messagesWaitInOrderThenTheReason()
@@ -108,6 +112,46 @@ void TestWebSocketInbox::closingTheInboxEndsTheReaderAtOnce()
     server.sendText(QStringLiteral("late"));
     QTRY_VERIFY(!orphan.isRunning());
     QVERIFY(orphan.isCancelled());
+}
+
+void TestWebSocketInbox::connectionThatCannotBeMadeGivesItsOwnReason_data()
+{
+    // Qt names the failure before or after it ends the connection; the name is what the user
+    // reads either way.
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("refused port") << "refused" << "closed: Connection refused";
+    QTest::newRow("unresolvable host") << "unresolvable" << "closed: Host not found";
+    QTest::newRow("upgrade refused") << "401" << "closed: QWebSocketPrivate::processHandshake: Unhandled http status code: 401 (Unauthorized).";
+}
+
+void TestWebSocketInbox::connectionThatCannotBeMadeGivesItsOwnReason()
+{
+    QFETCH(QString, peer);
+    QFETCH(QString, reason);
+    QUrl url(QStringLiteral("ws://127.0.0.1:%1/").arg(test::freeListenPort()));
+    // The reserved top-level domain never resolves, online or not.
+    if (peer == QLatin1String("unresolvable"))
+        url.setHost(QStringLiteral("korvane-test.invalid"));
+    // A server that turns every upgrade away as unauthorised.
+    QTcpServer http;
+    if (peer == QLatin1String("401")) {
+        QVERIFY(http.listen(QHostAddress::LocalHost, 0));
+        url.setPort(http.serverPort());
+        connect(&http, &QTcpServer::newConnection, &http, [&http]() {
+            QTcpSocket *client = http.nextPendingConnection();
+            connect(client, &QTcpSocket::readyRead, client, [client]() {
+                if (client->peek(8192).contains("\r\n\r\n"))
+                    client->write("HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
+            });
+        });
+    }
+    QWebSocket socket;
+    WebSocketInbox inbox(&socket);
+    QObject context;
+    Task<QStringList> reader = readAll(&context, &inbox);
+    socket.open(url);
+    QCOMPARE(KORVANE_AWAIT(reader), QStringList{reason});
 }
 
 QTEST_GUILESS_MAIN(TestWebSocketInbox)

@@ -58,6 +58,8 @@ private Q_SLOTS:
         int blocks = 0;
         bool wholeBlocks = true;
         auto capture = platform::makeAudioCapture();
+        // Known before anything is opened, and what the capture then delivers.
+        const AudioFormat announced = capture->inputFormat();
         capture->start(2048, [&](const AudioBlock &block) {
             std::lock_guard lock(mutex);
             if (!converter)
@@ -68,6 +70,7 @@ private Q_SLOTS:
         });
         QVERIFY(capture->isRunning());
         QCOMPARE(capture->format().channels, 2);
+        QCOMPARE(capture->format(), announced);
 
         m_server.playIntoMicrophone(wav);
         QVERIFY(m_server.waitMicrophonePlayed());
@@ -208,6 +211,7 @@ private Q_SLOTS:
         const QString sentence = QStringLiteral("No sound server is running, so Korvane cannot record or play sound. "
                                                 "Start PulseAudio or PipeWire and try again.");
         auto capture = platform::makeAudioCapture();
+        QCOMPARE(messageOf([&] { (void)capture->inputFormat(); }), sentence);
         QCOMPARE(messageOf([&] { capture->start(2048, [](const AudioBlock &) {}); }), sentence);
         QVERIFY(!capture->isRunning());
         auto player = platform::makeAudioPlayer();
@@ -222,8 +226,9 @@ private Q_SLOTS:
         SoundServer empty(SoundServer::Devices::None);
         QVERIFY2(empty.start(), qPrintable(empty.error()));
         auto capture = platform::makeAudioCapture();
-        QCOMPARE(messageOf([&] { capture->start(2048, [](const AudioBlock &) {}); }),
-                 QStringLiteral("No microphone was found: the sound server has no input device."));
+        const QString noInput = QStringLiteral("No microphone was found: the sound server has no input device.");
+        QCOMPARE(messageOf([&] { (void)capture->inputFormat(); }), noInput);
+        QCOMPARE(messageOf([&] { capture->start(2048, [](const AudioBlock &) {}); }), noInput);
         auto player = platform::makeAudioPlayer();
         QCOMPARE(messageOf([&] { player->start(kRealtimeAudioFormat); }),
                  QStringLiteral("No speakers were found: the sound server has no output device."));

@@ -377,10 +377,14 @@ private Q_SLOTS:
         QCOMPARE(model->importedPhotos().size(), 3);
         QCOMPARE(model->importedPhotos().last().displayName, QStringLiteral("IMG_3"));
         QCOMPARE(model->selectedImportedPhotoIDs(), QSet<QUuid>{model->importedPhotos().last().id});
+        // A third time, answered as the plug-in answers a folder it already holds: a success that
+        // adds nothing, so the selection becomes empty.
+        fakes->lightroom.reply = QStringLiteral("Lightroom Classic: No photos were imported from folder");
         submit(QStringLiteral("import photos from ") + folder->path());
         QCOMPARE(model->importedPhotos().size(), 3);
         QVERIFY(model->selectedImportedPhotoIDs().isEmpty());
         QCOMPARE(model->artifacts().size(), 3);
+        QCOMPARE(model->messages().last().content, fakes->lightroom.reply);
         QVERIFY(model->selectedArtifact()->body.endsWith(QStringLiteral("Photos found: 3")));
     }
 
@@ -409,7 +413,7 @@ private Q_SLOTS:
         QTest::newRow("error in capitals") << "ERROR: photos imported? no" << false;
         QTest::newRow("Error") << "Import Error, 2 imported" << false;
         QTest::newRow("not connected") << "Lightroom Classic plugin is not connected, so photos were not imported." << false;
-        QTest::newRow("plug-in error reply") << "Lightroom Classic: No photos were imported from folder" << false;
+        QTest::newRow("plug-in adds nothing") << "Lightroom Classic: No photos were imported from folder" << true;
         QTest::newRow("folder not found") << "Folder not found: /x" << false;
     }
     void importReplies()

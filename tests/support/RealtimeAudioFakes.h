@@ -41,6 +41,8 @@ public:
     int framesPerBlock() const { return m_framesPerBlock; }
     // The next start() throws this sentence.
     std::optional<QString> failNextStart;
+    // The format the device reports from now on.
+    void setFormat(AudioFormat format) { m_format = format; }
     // When the paced playback has reached the end of the recording.
     bool finished() const { return m_finished; }
 

@@ -64,15 +64,20 @@ bool nearlyEqual(const QByteArray &a, const QByteArray &b)
 }
 
 // A WebSocket peer that completes the upgrade, says "session.created" and then reads nothing
-// more: it never answers a ping. (Qt's own server always answers pings.)
+// more: it never answers a ping. (Qt's own server always answers pings.) Built with
+// `answersUpgrade` false, it keeps what the client sends and never replies to the upgrade.
 class DeafWebSocketPeer : public QObject {
 public:
-    DeafWebSocketPeer()
+    explicit DeafWebSocketPeer(bool answersUpgrade = true)
     {
         m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this]() {
+        connect(&m_server, &QTcpServer::newConnection, this, [this, answersUpgrade]() {
             QTcpSocket *socket = m_server.nextPendingConnection();
-            connect(socket, &QTcpSocket::readyRead, socket, [socket]() {
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket, answersUpgrade]() {
+                if (!answersUpgrade) {
+                    m_received += socket->readAll();
+                    return;
+                }
                 if (socket->property("upgraded").toBool()) {
                     socket->readAll();
                     return;
@@ -94,9 +99,12 @@ public:
         });
     }
     QUrl baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(m_server.serverPort())); }
+    // Everything an unanswered client has sent.
+    QByteArray received() const { return m_received; }
 
 private:
     QTcpServer m_server;
+    QByteArray m_received;
 };
 
 } // namespace
@@ -112,12 +120,15 @@ private Q_SLOTS:
     void phrases();
 
     void voiceStartOpensConfiguresAndStreams();
+    void realtimeUrl_data();
+    void realtimeUrl();
     void startFailures_data();
     void startFailures();
     void toggleAndStopWhileConnecting();
     void openingIsBounded();
     void untrustedCertificateIsRefused();
     void pingWithoutPongIsLogged();
+    void noPingBeforeTheUpgradeIsAnswered();
     void idleDisconnect_data();
     void idleDisconnect();
     void voiceToText();
@@ -133,7 +144,8 @@ private Q_SLOTS:
     void malformedEventsAreSkipped();
     void toolCallEdges_data();
     void toolCallEdges();
-    void toolCallAfterStopIsDroppedQuietly();
+    void toolCallWhileTheSessionEnds_data();
+    void toolCallWhileTheSessionEnds();
     void suppressionWindow();
     void logLinesAndKey();
     void peerTextIsCutInTheLog();
@@ -274,6 +286,38 @@ void TestRealtimeVoice::voiceStartOpensConfiguresAndStreams()
     QCOMPARE(rig.server.upgrades().size(), 1);
 }
 
+void TestRealtimeVoice::realtimeUrl_data()
+{
+    QTest::addColumn<QString>("base"); // empty: the default endpoint
+    QTest::addColumn<QString>("url");  // empty: refused
+    const QString query = QStringLiteral("/realtime?model=gpt-realtime-2.1");
+    QTest::newRow("default endpoint") << QString() << "wss://api.openai.com/v1" + query;
+    QTest::newRow("https override") << "https://proxy.example.com:8443/openai/v1/" << "wss://proxy.example.com:8443/openai/v1" + query;
+    QTest::newRow("http to 127.0.0.1") << "http://127.0.0.1:8080/v1" << "ws://127.0.0.1:8080/v1" + query;
+    QTest::newRow("http to localhost") << "http://LocalHost:8080/v1" << "ws://localhost:8080/v1" + query;
+    QTest::newRow("http to ::1") << "http://[::1]:8080/v1" << "ws://[::1]:8080/v1" + query;
+    QTest::newRow("http off the machine") << "http://example.com/v1" << QString();
+    QTest::newRow("ws scheme") << "ws://127.0.0.1:8080/v1" << QString();
+}
+
+void TestRealtimeVoice::realtimeUrl()
+{
+    QFETCH(QString, base);
+    QFETCH(QString, url);
+    RealtimeRig rig;
+    std::optional<QUrl> override;
+    if (base.isEmpty())
+        qunsetenv(OpenAIEndpoint::kBaseUrlVariable);
+    else
+        override = QUrl(base);
+    const OpenAIRealtimeVoiceService service(
+        RealtimeVoiceServiceOptions{.computerUse = rig.computerUse.get(), .baseUrl = override});
+    const std::optional<QUrl> built = service.realtimeUrl();
+    QCOMPARE(built.has_value(), !url.isEmpty());
+    if (built)
+        QCOMPARE(built->toString(), url);
+}
+
 void TestRealtimeVoice::startFailures_data()
 {
     QTest::addColumn<QString>("setUp");
@@ -295,6 +339,11 @@ void TestRealtimeVoice::startFailures_data()
                                              << QStringList{"connecting", "failed", "idle"} << 0;
     QTest::newRow("microphone will not start") << "capture" << "No microphone is connected."
                                                << QStringList{"connecting", "failed", "idle"} << 1;
+    QTest::newRow("no converter for the microphone") << "converter" << "Could not prepare microphone audio conversion."
+                                                     << QStringList{"connecting", "failed", "idle"} << 1;
+    // An offline user, or a base URL with a mistake in it: the failure's own words.
+    QTest::newRow("refused port") << "refused" << "Connection refused" << QStringList{"connecting", "failed", "idle"} << 0;
+    QTest::newRow("unresolvable host") << "unresolvable" << "Host not found" << QStringList{"connecting", "failed", "idle"} << 0;
 }
 
 void TestRealtimeVoice::startFailures()
@@ -306,6 +355,10 @@ void TestRealtimeVoice::startFailures()
     std::optional<QUrl> base;
     if (setUp == QLatin1String("remote http"))
         base = QUrl(QStringLiteral("http://example.com/v1"));
+    if (setUp == QLatin1String("refused"))
+        base = QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(test::freeListenPort()));
+    if (setUp == QLatin1String("unresolvable"))
+        base = QUrl(QStringLiteral("https://korvane-test.invalid/v1"));
     RealtimeRig rig(base);
     if (setUp == QLatin1String("no key"))
         rig.apiKey.reset();
@@ -317,12 +370,16 @@ void TestRealtimeVoice::startFailures()
         rig.player.failStart = QStringLiteral("No sound server is running.");
     if (setUp == QLatin1String("capture"))
         rig.capture.failNextStart = QStringLiteral("No microphone is connected.");
+    if (setUp == QLatin1String("converter"))
+        rig.capture.setFormat(AudioFormat{0, 1, AudioFormat::SampleType::Int16});
 
     QVERIFY(rig.startSession(true));
     QCOMPARE(rig.errors, QStringList{message});
     QCOMPARE(rig.states, states);
     QVERIFY(!rig.service->isActive());
     QVERIFY(!rig.capture.isRunning());
+    if (setUp == QLatin1String("converter"))
+        QCOMPARE(rig.capture.startCount(), 0); // the microphone was never opened
     QCOMPARE(int(rig.server.upgrades().size()), connections);
     QTRY_VERIFY(!rig.server.hasClient());
 }
@@ -419,6 +476,24 @@ void TestRealtimeVoice::pingWithoutPongIsLogged()
     // A failed ping is a log line and nothing more.
     QVERIFY(rig.service->isActive());
     QVERIFY(rig.errors.isEmpty());
+}
+
+void TestRealtimeVoice::noPingBeforeTheUpgradeIsAnswered()
+{
+    DeafWebSocketPeer peer(false);
+    RealtimeRig rig(peer.baseUrl());
+    Task<void> started = rig.service->start(false);
+    QTRY_VERIFY(peer.received().endsWith("\r\n\r\n"));
+    const qsizetype request = peer.received().size();
+    // Two ping intervals and a pong deadline pass while the server keeps the upgrade waiting.
+    rig.clock.advance(15s);
+    rig.clock.advance(15s);
+    rig.clock.advance(10s);
+    QTest::qWait(200); // a frame sent meanwhile has reached the peer by now
+    QCOMPARE(peer.received().size(), request);
+    QVERIFY(!rig.log().contains(QStringLiteral("WebSocket ping failed")));
+    KORVANE_AWAIT(rig.service->stop());
+    QVERIFY(test::waitFor(started, 2s));
 }
 
 void TestRealtimeVoice::idleDisconnect_data()
@@ -772,6 +847,9 @@ void TestRealtimeVoice::toolCallEdges()
         QCOMPARE(rig.eventTypes(), QStringList{"session.update"});
         QVERIFY(rig.results.isEmpty());
         QVERIFY(rig.service->isActive()); // a bad call fails the turn, not the session
+        // Even an ignored call cancels the idle disconnect, and nothing re-arms it.
+        rig.clock.advance(300s);
+        QVERIFY(rig.service->isActive());
         return;
     }
     QCOMPARE(rig.eventTypes(),
@@ -792,8 +870,23 @@ void TestRealtimeVoice::toolCallEdges()
     QCOMPARE(rig.responsesDone, 1);
 }
 
-void TestRealtimeVoice::toolCallAfterStopIsDroppedQuietly()
+void TestRealtimeVoice::toolCallWhileTheSessionEnds_data()
 {
+    QTest::addColumn<bool>("stopped"); // the user's stop; otherwise the connection ends by itself
+    QTest::addColumn<QStringList>("errors");
+    // A session that ended gets no output, and no new session gets this call's output.
+    QTest::newRow("stopped") << true << QStringList{};
+    // The receive loop hears of a lost connection only after the call, so the session is still
+    // the current one when the output is due: its send fails, and no "response.create" is tried
+    // after it. Then the loop reports the closed connection.
+    QTest::newRow("socket gone, session current")
+        << false << QStringList{"Realtime is not connected.", "The server closed the connection."};
+}
+
+void TestRealtimeVoice::toolCallWhileTheSessionEnds()
+{
+    QFETCH(bool, stopped);
+    QFETCH(QStringList, errors);
     RealtimeRig rig;
     // The provider holds the call until the test lets it go, as the model would while busy.
     QObject context;
@@ -807,12 +900,19 @@ void TestRealtimeVoice::toolCallAfterStopIsDroppedQuietly()
     QVERIFY(rig.waitForEvents(1));
     rig.server.send(functionCall(QStringLiteral(R"({"action": "nonsense"})")));
     QTRY_VERIFY(rig.log().contains(QStringLiteral("Tool call 'computer_use'")));
-    KORVANE_AWAIT(rig.service->stop());
+    if (stopped) {
+        KORVANE_AWAIT(rig.service->stop());
+    } else {
+        rig.server.closeClient();
+        QTRY_VERIFY(!rig.server.hasClient());
+        QVERIFY(rig.service->isActive());
+    }
     released = true;
     rig.clock.advance(20ms);
-    QTRY_COMPARE(rig.results.size(), 1);
+    QTRY_VERIFY(!rig.service->isActive());
+    QTRY_COMPARE(rig.results, QStringList{kUnsupported});
     VirtualClock::settle();
-    QVERIFY(rig.errors.isEmpty());
+    QCOMPARE(rig.errors, errors);
     QCOMPARE(rig.states.last(), QStringLiteral("idle"));
     QCOMPARE(rig.eventTypes(), QStringList{"session.update"});
 }

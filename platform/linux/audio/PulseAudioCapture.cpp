@@ -11,11 +11,39 @@ std::string noInputMessage()
     return "No microphone was found: the sound server has no input device.";
 }
 
+AudioFormat formatOf(const pa_sample_spec &spec)
+{
+    return AudioFormat{int(spec.rate), int(spec.channels),
+                       spec.format == PA_SAMPLE_S16LE ? AudioFormat::SampleType::Int16 : AudioFormat::SampleType::Float32};
+}
+
 } // namespace
 
 PulseAudioCapture::~PulseAudioCapture()
 {
     stop();
+}
+
+pa_sample_spec PulseAudioCapture::recordingSpec() const
+{
+    if (!m_connection->isConnected())
+        throw std::runtime_error(pulse::noServerMessage());
+    const auto source = m_connection->defaultDevice(PA_DIRECTION_INPUT);
+    if (!source || !pa_sample_spec_valid(&source->spec))
+        throw std::runtime_error(noInputMessage());
+    pa_sample_spec spec = source->spec;
+    spec.format = spec.format == PA_SAMPLE_S16LE ? PA_SAMPLE_S16LE : PA_SAMPLE_FLOAT32LE;
+    return spec;
+}
+
+AudioFormat PulseAudioCapture::inputFormat()
+{
+    if (!m_running)
+        stop(); // a connection the server has dropped is made afresh, as start() does
+    if (!m_connection)
+        m_connection = std::make_unique<pulse::Connection>();
+    pulse::Connection::Lock lock(*m_connection);
+    return formatOf(recordingSpec());
 }
 
 void PulseAudioCapture::start(int framesPerBlock, std::function<void(const AudioBlock &)> onBlock)
@@ -26,17 +54,8 @@ void PulseAudioCapture::start(int framesPerBlock, std::function<void(const Audio
     if (!m_connection)
         m_connection = std::make_unique<pulse::Connection>();
     pulse::Connection::Lock lock(*m_connection);
-    if (!m_connection->isConnected())
-        throw std::runtime_error(pulse::noServerMessage());
-    const auto source = m_connection->defaultDevice(PA_DIRECTION_INPUT);
-    if (!source || !pa_sample_spec_valid(&source->spec))
-        throw std::runtime_error(noInputMessage());
-
-    const bool int16 = source->spec.format == PA_SAMPLE_S16LE;
-    pa_sample_spec spec = source->spec;
-    spec.format = int16 ? PA_SAMPLE_S16LE : PA_SAMPLE_FLOAT32LE;
-    m_format = AudioFormat{int(spec.rate), int(spec.channels),
-                           int16 ? AudioFormat::SampleType::Int16 : AudioFormat::SampleType::Float32};
+    const pa_sample_spec spec = recordingSpec();
+    m_format = formatOf(spec);
     m_blockBytes = qsizetype(framesPerBlock) * m_format.bytesPerFrame();
     m_pending.clear();
     m_onBlock = std::move(onBlock);

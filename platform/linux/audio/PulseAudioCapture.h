@@ -19,12 +19,15 @@ public:
     ~PulseAudioCapture() override;
 
     AudioFormat format() const override { return m_format; }
+    AudioFormat inputFormat() override;
     void start(int framesPerBlock, std::function<void(const AudioBlock &)> onBlock) override;
     // Not from within onBlock: it waits for the event thread that runs it.
     void stop() override;
     bool isRunning() const override { return m_running; }
 
 private:
+    // Lock held: the default source's format as it is recorded; throws when there is none.
+    pa_sample_spec recordingSpec() const;
     static void onReadable(pa_stream *stream, size_t, void *self);
     static void onStateChanged(pa_stream *stream, void *self);
     void readAvailable(pa_stream *stream);
