@@ -2,6 +2,8 @@
 
 #include "platform/audio/AudioFormat.h"
 
+#include <QString>
+
 #include <functional>
 #include <memory>
 
@@ -21,9 +23,15 @@ public:
     // when there is no sound server or no input device. Starting a running capture restarts it.
     virtual void start(int framesPerBlock, std::function<void(const AudioBlock &)> onBlock) = 0;
 
-    // Stops capturing; once it returns, `onBlock` is not called again.
+    // Stops capturing; once it returns, `onBlock` and `onInterrupted` are not called again.
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;
+
+    // Called once, on the capture thread, when a running capture ends without stop(): the sound
+    // server went away or dropped the stream. Its argument is a sentence for the user; by then
+    // isRunning() is false. Like `onBlock` it must not block or call back into the capture.
+    // Installed by the owner while the capture is stopped.
+    std::function<void(const QString &reason)> onInterrupted;
 };
 
 } // namespace korvane

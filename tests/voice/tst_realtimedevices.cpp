@@ -19,6 +19,32 @@
 using namespace korvane;
 using namespace korvane::test;
 
+namespace {
+
+// A voice session on the real capture and player of this process's sound server, talking to a
+// loopback Realtime server.
+struct DeviceSession {
+    RealtimeServer server;
+    const bool listening = server.listen();
+    SimulatedDesktop desktop;
+    SimulatedWorkspace workspace{desktop};
+    MacComputerUseService computerUse{{.workspace = &workspace}};
+    const std::unique_ptr<AudioCapture> capture = platform::makeAudioCapture();
+    const std::unique_ptr<AudioPlayer> player = platform::makeAudioPlayer();
+    VirtualClock clock; // the sound is real time; none of the session's delays comes into play
+    OpenAIRealtimeVoiceService service{RealtimeVoiceServiceOptions{
+        .capture = capture.get(),
+        .player = player.get(),
+        .permissions = &platform::permissionStore(),
+        .computerUse = &computerUse,
+        .clock = &clock,
+        .apiKeyLookup = [] { return OpenAIEndpoint::ApiKey{QStringLiteral("KORVANE_OPENAI_API_KEY"), QStringLiteral("sk-devices")}; },
+        .baseUrl = server.baseUrl(),
+    }};
+};
+
+} // namespace
+
 class TestRealtimeDevices : public QObject {
     Q_OBJECT
 
@@ -29,6 +55,7 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY2(m_sound.start(), qPrintable(m_sound.error())); }
     void cleanupTestCase() { m_sound.stop(); }
     void speechGoesOutAndAnswersPlay();
+    void soundServerLossFailsTheSession();
 };
 
 void TestRealtimeDevices::speechGoesOutAndAnswersPlay()
@@ -38,23 +65,11 @@ void TestRealtimeDevices::speechGoesOutAndAnswersPlay()
     QVERIFY(writeSpokenWav(QStringLiteral("Set the exposure a little brighter."), wav));
     const QByteArray spoken = wavSamples(wav); // 22050 Hz
 
-    RealtimeServer server;
-    QVERIFY(server.listen());
-    SimulatedDesktop desktop;
-    SimulatedWorkspace workspace{desktop};
-    MacComputerUseService computerUse({.workspace = &workspace});
-    const auto capture = platform::makeAudioCapture();
-    const auto player = platform::makeAudioPlayer();
-    VirtualClock clock; // the sound is real time; none of the session's delays comes into play
-    OpenAIRealtimeVoiceService service(RealtimeVoiceServiceOptions{
-        .capture = capture.get(),
-        .player = player.get(),
-        .permissions = &platform::permissionStore(),
-        .computerUse = &computerUse,
-        .clock = &clock,
-        .apiKeyLookup = [] { return OpenAIEndpoint::ApiKey{QStringLiteral("KORVANE_OPENAI_API_KEY"), QStringLiteral("sk-devices")}; },
-        .baseUrl = server.baseUrl(),
-    });
+    DeviceSession session;
+    QVERIFY(session.listening);
+    RealtimeServer &server = session.server;
+    OpenAIRealtimeVoiceService &service = session.service;
+    const std::unique_ptr<AudioCapture> &capture = session.capture;
     RealtimeVoiceState state = RealtimeVoiceState::Idle;
     service.onStateChange = [&](RealtimeVoiceState s) { state = s; };
     QVERIFY(waitFor(service.start(true)));
@@ -97,6 +112,42 @@ void TestRealtimeDevices::speechGoesOutAndAnswersPlay()
     QVERIFY(!capture->isRunning());
     m_sound.stopRecordingSpeakers();
     VirtualClock::settle(); // the receive loop sees its socket closed and ends
+}
+
+// The sound server goes away under a recording session: it fails with the sentence about the
+// sound server at once (not at the idle timeout) and lets go of the microphone and the socket.
+void TestRealtimeDevices::soundServerLossFailsTheSession()
+{
+    DeviceSession session;
+    QVERIFY(session.listening);
+    RealtimeServer &server = session.server;
+    OpenAIRealtimeVoiceService &service = session.service;
+    const std::unique_ptr<AudioCapture> &capture = session.capture;
+    QList<RealtimeVoiceState> states;
+    QStringList errors;
+    service.onStateChange = [&](RealtimeVoiceState s) { states.append(s); };
+    service.onError = [&](const QString &message) { errors.append(message); };
+    QVERIFY(waitFor(service.start(true)));
+    QTRY_COMPARE(states.value(states.size() - 1), RealtimeVoiceState::Recording);
+    states.clear();
+
+    m_sound.stopKeepingAddress();
+    QTRY_COMPARE(states, (QList<RealtimeVoiceState>{RealtimeVoiceState::Failed, RealtimeVoiceState::Idle}));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].startsWith(QStringLiteral("No sound server is running")), qPrintable(errors[0]));
+    QVERIFY(!service.isActive());
+    QVERIFY(!service.isMicrophoneActive());
+    QVERIFY(!capture->isRunning());
+    QTRY_VERIFY(!server.hasClient());
+    VirtualClock::settle();
+
+    // The next session opens its microphone afresh once the server is back.
+    QVERIFY2(m_sound.start(), qPrintable(m_sound.error()));
+    QVERIFY(waitFor(service.start(true)));
+    QTRY_COMPARE(states.value(states.size() - 1), RealtimeVoiceState::Recording);
+    QVERIFY(capture->isRunning());
+    QVERIFY(waitFor(service.stop()));
+    VirtualClock::settle();
 }
 
 QTEST_GUILESS_MAIN(TestRealtimeDevices)

@@ -111,6 +111,14 @@ public:
         std::lock_guard lock(m_mutex);
         return m_starts;
     }
+    // Ends the running capture as a sound server that goes away would.
+    void interrupt(const QString &reason)
+    {
+        std::lock_guard lock(m_mutex);
+        m_onBlock = nullptr;
+        if (onInterrupted)
+            onInterrupted(reason);
+    }
     // Hands one block on, when running; true when it did.
     bool push(const AudioBlock &block)
     {

@@ -272,6 +272,46 @@ private Q_SLOTS:
                                         "error:No microphone is connected."}));
     }
 
+    // A microphone the sound server took away: reported once, then looked for again quietly
+    // until it is back, and no more once the listener is stopped.
+    void lostMicrophoneIsRecoveredUntilStopped()
+    {
+        Fixture f;
+        f.startListening();
+        f.capture->failStart = true;
+        f.capture->interrupt(QStringLiteral("No sound server is running."));
+        QTRY_COMPARE(f.events, (QStringList{"listening", "error:No sound server is running.", "stopped"}));
+        QVERIFY(f.recognizer->isCancelled(0));
+        for (int i = 0; i < 3; ++i) {
+            QTRY_COMPARE(f.clock.pendingTimers(), 1);
+            f.clock.advance(1s);
+            f.settle();
+        }
+        QCOMPARE(f.events.size(), 3);
+        f.capture->failStart = false;
+        QTRY_COMPARE(f.clock.pendingTimers(), 1);
+        f.clock.advance(1s);
+        QTRY_COMPARE(f.events.last(), QStringLiteral("listening"));
+        QTRY_COMPARE(f.recognizer->taskCount(), 2);
+
+        // Once it is back, a second loss is reported again; stop() ends the search for it.
+        f.capture->failStart = true;
+        f.capture->interrupt(QStringLiteral("No sound server is running."));
+        QTRY_COMPARE(f.events.size(), 6);
+        f.service->stop();
+        f.settle();
+        f.clock.advance(5s);
+        f.settle();
+        QCOMPARE(f.clock.pendingTimers(), 0);
+        QCOMPARE(f.events.size(), 6);
+        QCOMPARE(f.recognizer->taskCount(), 2);
+
+        // A report that arrives after the listener stopped finds nothing to end.
+        f.capture->interrupt(QStringLiteral("late"));
+        f.settle();
+        QCOMPARE(f.events.size(), 6);
+    }
+
     void withoutRecognizerListensButHearsNothing()
     {
         Fixture f(false);

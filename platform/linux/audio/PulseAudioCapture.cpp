@@ -11,6 +11,8 @@ std::string noInputMessage()
     return "No microphone was found: the sound server has no input device.";
 }
 
+const char *const kStreamDroppedMessage = "The microphone stopped: the sound server closed its recording.";
+
 } // namespace
 
 PulseAudioCapture::~PulseAudioCapture()
@@ -79,8 +81,13 @@ void PulseAudioCapture::onReadable(pa_stream *stream, size_t, void *self)
 void PulseAudioCapture::onStateChanged(pa_stream *stream, void *self)
 {
     auto *capture = static_cast<PulseAudioCapture *>(self);
-    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
-        capture->m_running = false;
+    // Only a stream that was running is lost; one that fails while it opens makes start() throw.
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) && capture->m_running.exchange(false)
+        && capture->onInterrupted) {
+        // A server that goes away fails its connection before its streams.
+        capture->onInterrupted(QString::fromStdString(capture->m_connection->isConnected() ? kStreamDroppedMessage
+                                                                                           : pulse::noServerMessage()));
+    }
     pulse::Connection::signal(capture->m_connection->mainloop());
 }
 
