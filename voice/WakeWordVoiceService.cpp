@@ -174,6 +174,9 @@ struct WakeWordVoiceService::Core : std::enable_shared_from_this<Core> {
 
     void scheduleRestartOnQueue(Milliseconds delay = kRestartDelay)
     {
+        // A start() while a retry waits tries at once and schedules afresh; one retry is enough.
+        if (restartTimer)
+            clock.cancel(*restartTimer);
         const quint64 number = ++restartNumber;
         std::weak_ptr<Core> weak = weak_from_this();
         restartTimer = clock.schedule(delay, [weak, number] {
@@ -200,7 +203,8 @@ struct WakeWordVoiceService::Core : std::enable_shared_from_this<Core> {
 
     // A microphone that will not start is reported, and nothing is left half started. While
     // the microphone is being recovered, a failed start only means the sound server is not back
-    // yet.
+    // yet. A sound server that is not running at all is reported once and then looked for like a
+    // lost one: it may be restarting, or start after the listener.
     void tryStartRecognitionOnQueue()
     {
         if (stopIfRecognizerBrokenOnQueue())
@@ -215,6 +219,10 @@ struct WakeWordVoiceService::Core : std::enable_shared_from_this<Core> {
                 return;
             }
             emitError(QString::fromUtf8(error.what()));
+            if (dynamic_cast<const NoSoundServerError *>(&error)) {
+                recovering = true;
+                scheduleRestartOnQueue();
+            }
         }
     }
 

@@ -6,8 +6,17 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 namespace korvane {
+
+// What AudioCapture::start() throws when no sound server is running. Unlike a missing input
+// device, this one usually mends itself (the server is being restarted, or starts after us), so
+// it is worth telling apart.
+class NoSoundServerError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The microphone: the sound server's default input, in the format the server offers.
 class AudioCapture {
@@ -20,7 +29,8 @@ public:
     // Starts capturing in blocks of about `framesPerBlock` frames. `onBlock` runs on the capture
     // thread, not the main thread, and must not block: it may only check flags, convert and hand
     // the result on by a queued call. Throws std::runtime_error with a sentence a user can read
-    // when there is no sound server or no input device. Starting a running capture restarts it.
+    // when there is no input device, NoSoundServerError when there is no sound server. Starting a
+    // running capture restarts it.
     virtual void start(int framesPerBlock, std::function<void(const AudioBlock &)> onBlock) = 0;
 
     // Stops capturing; once it returns, `onBlock` and `onInterrupted` are not called again.

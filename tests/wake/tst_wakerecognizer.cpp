@@ -206,10 +206,19 @@ private Q_SLOTS:
         server.stop();
     }
 
-    // The sound server goes away under a running listener and comes back: the loss is reported
-    // once, and the listener hears again by itself.
+    // The sound server goes away under a running listener and comes back, or is not there yet
+    // when the listener starts: that is reported once, and the listener hears by itself once the
+    // server is running.
+    void listenerHearsAgainAfterTheSoundServerRestarts_data()
+    {
+        QTest::addColumn<bool>("startedWhileAway");
+        QTest::newRow("stopped under the listener") << false;
+        QTest::newRow("listener started while it is stopped") << true;
+    }
+
     void listenerHearsAgainAfterTheSoundServerRestarts()
     {
+        QFETCH(bool, startedWhileAway);
         TemporaryHome home;
         SoundServer server;
         QVERIFY2(server.start(), qPrintable(server.error()));
@@ -217,22 +226,29 @@ private Q_SLOTS:
         const QString wav = spokenWav(dir, QStringLiteral("hey korva next photo"), 7);
         RecordedListener listener(platform::makeAudioCapture());
         const QStringList &events = listener.events;
-        listener.service.start();
-        QTRY_COMPARE(events, QStringList{"listening"});
-
-        server.stopKeepingAddress();
-        QTRY_COMPARE(events.size(), 3);
-        QVERIFY2(events[1].startsWith("error:No sound server is running"), qPrintable(events[1]));
-        QCOMPARE(events[2], "stopped");
+        if (startedWhileAway) {
+            server.stopKeepingAddress();
+            listener.service.start();
+            QTRY_COMPARE(events.size(), 1);
+        } else {
+            listener.service.start();
+            QTRY_COMPARE(events, QStringList{"listening"});
+            server.stopKeepingAddress();
+            QTRY_COMPARE(events.size(), 3);
+            QCOMPARE(events[2], "stopped");
+        }
+        const QString &error = events[startedWhileAway ? 0 : 1];
+        QVERIFY2(error.startsWith("error:No sound server is running"), qPrintable(error));
         // While the server is away the listener keeps looking for it without a word.
+        const qsizetype told = events.size();
         QTest::qWait(2500);
-        QCOMPARE(events.size(), 3);
+        QCOMPARE(events.size(), told);
 
         QVERIFY2(server.start(), qPrintable(server.error()));
-        QTRY_COMPARE_WITH_TIMEOUT(events.size(), 4, 5000);
-        QCOMPARE(events[3], "listening");
+        QTRY_COMPARE_WITH_TIMEOUT(events.size(), told + 1, 5000);
+        QCOMPARE(events[told], "listening");
         server.playIntoMicrophone(wav);
-        QTRY_COMPARE_WITH_TIMEOUT(events.mid(3), (QStringList{"listening", "stopped", "wake:next photo"}), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(events.mid(told), (QStringList{"listening", "stopped", "wake:next photo"}), 15000);
         QVERIFY(server.waitMicrophonePlayed());
     }
 

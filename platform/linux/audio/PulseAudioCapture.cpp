@@ -25,11 +25,16 @@ void PulseAudioCapture::start(int framesPerBlock, std::function<void(const Audio
     stop();
     if (framesPerBlock <= 0)
         throw std::invalid_argument("capture needs a positive block size");
-    if (!m_connection)
-        m_connection = std::make_unique<pulse::Connection>();
+    if (!m_connection) {
+        try {
+            m_connection = std::make_unique<pulse::Connection>();
+        } catch (const std::runtime_error &) {
+            throw NoSoundServerError(pulse::noServerMessage()); // the only way a connection fails
+        }
+    }
     pulse::Connection::Lock lock(*m_connection);
     if (!m_connection->isConnected())
-        throw std::runtime_error(pulse::noServerMessage());
+        throw NoSoundServerError(pulse::noServerMessage());
     const auto source = m_connection->defaultDevice(PA_DIRECTION_INPUT);
     if (!source || !pa_sample_spec_valid(&source->spec))
         throw std::runtime_error(noInputMessage());
