@@ -139,6 +139,9 @@ OpenAIRealtimeVoiceService::OpenAIRealtimeVoiceService(RealtimeVoiceServiceOptio
         + QStringLiteral(".realtime-audio");
     m_audioQueue = std::make_unique<RealtimeAudioQueue>(
         label, m_flags, this, [this](quint64 stream, QByteArray eventText) { deliverAudio(stream, eventText); });
+    // From the capture thread; a report still queued when the service goes away is dropped with it.
+    if (m_capture)
+        m_capture->onInterrupted = [this](const QString &reason) { post([this, reason]() { microphoneLost(reason); }); };
 }
 
 OpenAIRealtimeVoiceService::~OpenAIRealtimeVoiceService()
@@ -147,6 +150,8 @@ OpenAIRealtimeVoiceService::~OpenAIRealtimeVoiceService()
     m_flags->active = false;
     if (m_isMicrophoneActive && m_capture)
         m_capture->stop();
+    if (m_capture)
+        m_capture->onInterrupted = nullptr;
     m_audioQueue.reset();
     for (Clock::TimerId id : {m_idleTimer, m_pingTimer, m_pongDeadline})
         m_clock.cancel(id);
@@ -615,6 +620,16 @@ void OpenAIRealtimeVoiceService::stopAudio()
     m_capture->stop();
     m_player->stop();
     m_isMicrophoneActive = false;
+}
+
+void OpenAIRealtimeVoiceService::microphoneLost(const QString &reason)
+{
+    // Stopped or started afresh since the report left the capture thread: nothing was lost.
+    if (!m_isMicrophoneActive || m_capture->isRunning())
+        return;
+    // A session that cannot hear the user would only wait for the idle disconnect.
+    fail(reason);
+    stopNow();
 }
 
 void OpenAIRealtimeVoiceService::deliverAudio(quint64 stream, const QByteArray &eventText)

@@ -150,6 +150,8 @@ private:
     void configurePlayback();
     void startMicrophone();
     void stopAudio();
+    // The sound server dropped the microphone (or went away): the session fails and closes.
+    void microphoneLost(const QString &reason);
     void play(const QByteArray &pcm);
     void deliverAudio(quint64 stream, const QByteArray &eventText);
 

@@ -18,6 +18,9 @@ namespace {
 
 constexpr int kTapFrames = 1024;
 constexpr Milliseconds kRestartDelay{100};
+// After the sound server took the microphone away, how often to look whether it is back. A try
+// costs a refused connection while it is gone, so this can be frequent.
+constexpr Milliseconds kRecoveryRetry{1000};
 constexpr qint64 kRepeatSuppressionMs = 1000;
 const char *const kPermissionMessage = "Speech recognition permission is required for wake phrase listening.";
 
@@ -77,6 +80,9 @@ struct WakeWordVoiceService::Core : std::enable_shared_from_this<Core> {
     std::optional<qint64> lastWakeAt;
     quint64 restartNumber = 0;
     std::optional<Clock::TimerId> restartTimer;
+    // The microphone was lost and the user has been told; restarts keep trying quietly until it
+    // is back, or until stop().
+    bool recovering = false;
 
     void post(QObject *Core::*context, std::function<void()> block)
     {
@@ -159,16 +165,21 @@ struct WakeWordVoiceService::Core : std::enable_shared_from_this<Core> {
         if (transcript)
             handleTranscriptOnQueue(*transcript);
         if (finished && isListening) {
+            if (stopIfRecognizerBrokenOnQueue())
+                return;
             stopRecognitionOnQueue();
             scheduleRestartOnQueue();
         }
     }
 
-    void scheduleRestartOnQueue()
+    void scheduleRestartOnQueue(Milliseconds delay = kRestartDelay)
     {
+        // A start() while a retry waits tries at once and schedules afresh; one retry is enough.
+        if (restartTimer)
+            clock.cancel(*restartTimer);
         const quint64 number = ++restartNumber;
         std::weak_ptr<Core> weak = weak_from_this();
-        restartTimer = clock.schedule(kRestartDelay, [weak, number] {
+        restartTimer = clock.schedule(delay, [weak, number] {
             if (auto core = weak.lock()) {
                 core->onQueue([core, number] {
                     if (number != core->restartNumber)
@@ -183,21 +194,61 @@ struct WakeWordVoiceService::Core : std::enable_shared_from_this<Core> {
     void cancelRestartOnQueue()
     {
         ++restartNumber;
+        recovering = false;
         if (restartTimer) {
             clock.cancel(*restartTimer);
             restartTimer.reset();
         }
     }
 
-    // A microphone that will not start is reported, and nothing is left half started.
+    // A microphone that will not start is reported, and nothing is left half started. While
+    // the microphone is being recovered, a failed start only means the sound server is not back
+    // yet. A sound server that is not running at all is reported once and then looked for like a
+    // lost one: it may be restarting, or start after the listener.
     void tryStartRecognitionOnQueue()
     {
+        if (stopIfRecognizerBrokenOnQueue())
+            return;
         try {
             startRecognitionOnQueue();
+            recovering = false;
         } catch (const std::exception &error) {
-            emitError(QString::fromUtf8(error.what()));
             stopRecognitionOnQueue();
+            if (recovering) {
+                scheduleRestartOnQueue(kRecoveryRetry);
+                return;
+            }
+            emitError(QString::fromUtf8(error.what()));
+            if (dynamic_cast<const NoSoundServerError *>(&error)) {
+                recovering = true;
+                scheduleRestartOnQueue();
+            }
         }
+    }
+
+    // A recogniser that cannot be built fails every task the same way: restarting would only
+    // reopen the microphone again and again. It is reported and the listener stays stopped.
+    bool stopIfRecognizerBrokenOnQueue()
+    {
+        const std::optional<QString> failure = recognizer ? recognizer->failure() : std::nullopt;
+        if (!failure)
+            return false;
+        cancelRestartOnQueue();
+        DebugLog::append(QStringLiteral("Wake phrase listening stopped: %1").arg(*failure));
+        emitError(*failure);
+        stopRecognitionOnQueue();
+        return true;
+    }
+
+    // The sound server dropped the microphone, or went away with it.
+    void handleCaptureLossOnQueue(const QString &reason)
+    {
+        if (!isListening || capture->isRunning())
+            return; // stopped or started afresh since
+        emitError(reason);
+        stopRecognitionOnQueue();
+        recovering = true;
+        scheduleRestartOnQueue();
     }
 
     void handleTranscriptOnQueue(const QString &transcript)
@@ -244,6 +295,11 @@ WakeWordVoiceService::WakeWordVoiceService(SpeechAuthorizer &authorizer, std::un
     m_core->queueContext = new QObject;
     m_core->queueContext->moveToThread(&m_core->thread);
     m_core->thread.start();
+    std::weak_ptr<Core> weak = m_core;
+    m_core->capture->onInterrupted = [weak](const QString &reason) {
+        if (auto core = weak.lock())
+            core->onQueue([core, reason] { core->handleCaptureLossOnQueue(reason); });
+    };
 }
 
 WakeWordVoiceService::~WakeWordVoiceService()

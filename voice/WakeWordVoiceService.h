@@ -20,7 +20,9 @@ namespace korvane {
 // made the listener, in the order they were scheduled. Recognition runs in back-to-back tasks:
 // every final result and every recognition error ends the current task and a new one starts
 // 0.1 s later, for as long as the listener is listening. A wake phrase stops the listener; the
-// application starts it again.
+// application starts it again. A microphone the sound server takes away, or a sound server that
+// is not running when the listener starts, is reported once and looked for again every second
+// until it is back; a recogniser that cannot be built is reported and the listener stays stopped.
 class WakeWordVoiceService final : public WakeWordListener {
 public:
     // `recognizer` may be null (no recogniser on this system): listening is then reported but

@@ -80,6 +80,11 @@ public:
 
     virtual ~SpeechRecognizer() = default;
     virtual bool supportsOnDeviceRecognition() const = 0;
+    // Why this recogniser cannot recognise anything at all (its model files are missing or
+    // damaged, a word it must listen for has no pronunciation), once a task has found out and
+    // ended with that error; nothing while it may still work. Every later task would fail the
+    // same way. Any thread.
+    virtual std::optional<QString> failure() const { return std::nullopt; }
     virtual std::unique_ptr<SpeechRecognitionTask>
     recognitionTask(std::shared_ptr<SpeechAudioBufferRecognitionRequest> request, ResultHandler handler) = 0;
 };

@@ -72,7 +72,8 @@ bool SoundServer::start()
     if (isRunning())
         return true;
     m_error.clear();
-    m_runtime = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/korvane-sound-XXXXXX"));
+    if (!m_runtime)
+        m_runtime = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/korvane-sound-XXXXXX"));
     if (!m_runtime->isValid()) {
         m_error = QStringLiteral("no temporary runtime folder");
         return false;
@@ -114,7 +115,9 @@ bool SoundServer::start()
         }
         QThread::msleep(20);
     }
-    m_oldPulseServer = qgetenv("PULSE_SERVER");
+    if (!m_pointsPulseServer)
+        m_oldPulseServer = qgetenv("PULSE_SERVER");
+    m_pointsPulseServer = true;
     qputenv("PULSE_SERVER", address().toLocal8Bit());
     if (m_devices == Devices::None)
         return true;
@@ -150,6 +153,15 @@ bool SoundServer::isRunning() const
 
 void SoundServer::stop()
 {
+    stopKeepingAddress();
+    if (m_pointsPulseServer)
+        restorePulseServer(m_oldPulseServer);
+    m_pointsPulseServer = false;
+    m_runtime.reset();
+}
+
+void SoundServer::stopKeepingAddress()
+{
     stopRecordingSpeakers();
     if (m_microphone)
         end(*m_microphone);
@@ -157,11 +169,8 @@ void SoundServer::stop()
     for (auto &client : m_keepAlive)
         end(*client);
     m_keepAlive.clear();
-    if (m_server.state() != QProcess::NotRunning) {
+    if (m_server.state() != QProcess::NotRunning)
         end(m_server);
-        restorePulseServer(m_oldPulseServer);
-    }
-    m_runtime.reset();
 }
 
 std::unique_ptr<QProcess> SoundServer::startClient(const QString &program, const QStringList &arguments) const

@@ -38,6 +38,9 @@ public:
     // server would not start.
     bool start();
     void stop();
+    // Stops the server as a crash or a restart of the user's own would: its clients lose it, the
+    // address stays this process's sound server, and start() brings it back there.
+    void stopKeepingAddress();
     bool isRunning() const;
     QString error() const { return m_error; }
 
@@ -87,6 +90,7 @@ private:
     QElapsedTimer m_recordingSince;
     int m_recordingRate = 0;
     QByteArray m_oldPulseServer;
+    bool m_pointsPulseServer = false; // PULSE_SERVER holds address()
     QString m_error;
 };
 

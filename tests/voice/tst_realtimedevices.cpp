@@ -83,6 +83,7 @@ private Q_SLOTS:
     void cleanupTestCase() { m_sound.stop(); }
     void speechGoesOutAndAnswersPlay();
     void answerFloodStaysBounded();
+    void soundServerLossFailsTheSession();
 };
 
 void TestRealtimeDevices::speechGoesOutAndAnswersPlay()
@@ -170,6 +171,41 @@ void TestRealtimeDevices::answerFloodStaysBounded()
     QVERIFY(session.player->isPlaying());
     QVERIFY(waitFor(session.service->stop()));
     QVERIFY(!session.player->isPlaying());
+    VirtualClock::settle();
+}
+
+// The sound server goes away under a recording session: it fails with the sentence about the
+// sound server at once (not at the idle timeout) and lets go of the microphone and the socket.
+void TestRealtimeDevices::soundServerLossFailsTheSession()
+{
+    DeviceSession session;
+    RealtimeServer &server = session.server;
+    OpenAIRealtimeVoiceService &service = *session.service;
+    const std::unique_ptr<AudioCapture> &capture = session.capture;
+    QList<RealtimeVoiceState> states;
+    QStringList errors;
+    service.onStateChange = [&](RealtimeVoiceState s) { states.append(s); };
+    service.onError = [&](const QString &message) { errors.append(message); };
+    QVERIFY(waitFor(service.start(true)));
+    QTRY_COMPARE(states.value(states.size() - 1), RealtimeVoiceState::Recording);
+    states.clear();
+
+    m_sound.stopKeepingAddress();
+    QTRY_COMPARE(states, (QList<RealtimeVoiceState>{RealtimeVoiceState::Failed, RealtimeVoiceState::Idle}));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].startsWith(QStringLiteral("No sound server is running")), qPrintable(errors[0]));
+    QVERIFY(!service.isActive());
+    QVERIFY(!service.isMicrophoneActive());
+    QVERIFY(!capture->isRunning());
+    QTRY_VERIFY(!server.hasClient());
+    VirtualClock::settle();
+
+    // The next session opens its microphone afresh once the server is back.
+    QVERIFY2(m_sound.start(), qPrintable(m_sound.error()));
+    QVERIFY(waitFor(service.start(true)));
+    QTRY_COMPARE(states.value(states.size() - 1), RealtimeVoiceState::Recording);
+    QVERIFY(capture->isRunning());
+    QVERIFY(waitFor(service.stop()));
     VirtualClock::settle();
 }
 

@@ -83,13 +83,16 @@ private:
 };
 
 // A microphone that hands blocks to whoever started it, until it is stopped; the test feeds it by
-// hand with push() and can tell it to refuse to start.
+// hand with push() and can tell it to refuse to start, for want of a device or of a sound server.
 class CallbackCapture : public AudioCapture {
 public:
     AudioFormat format() const override { return {16000, 1, AudioFormat::SampleType::Int16}; }
     void start(int framesPerBlock, std::function<void(const AudioBlock &)> onBlock) override
     {
         std::lock_guard lock(m_mutex);
+        ++m_tries;
+        if (noServer)
+            throw NoSoundServerError("No sound server is running.");
         if (failStart)
             throw std::runtime_error("No microphone is connected.");
         m_framesPerBlock = framesPerBlock;
@@ -111,6 +114,20 @@ public:
         std::lock_guard lock(m_mutex);
         return m_starts;
     }
+    // Calls to start(), refused ones included.
+    int tries() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_tries;
+    }
+    // Ends the running capture as a sound server that goes away would.
+    void interrupt(const QString &reason)
+    {
+        std::lock_guard lock(m_mutex);
+        m_onBlock = nullptr;
+        if (onInterrupted)
+            onInterrupted(reason);
+    }
     // Hands one block on, when running; true when it did.
     bool push(const AudioBlock &block)
     {
@@ -122,6 +139,7 @@ public:
     }
 
     std::atomic<bool> failStart{false};
+    std::atomic<bool> noServer{false};
 
 protected:
     int framesPerBlock() const
@@ -135,6 +153,7 @@ private:
     std::function<void(const AudioBlock &)> m_onBlock;
     int m_framesPerBlock = 1024;
     int m_starts = 0;
+    int m_tries = 0;
 };
 
 // A microphone that plays a 16 kHz recording, block by block, from a thread of its own and

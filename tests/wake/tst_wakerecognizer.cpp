@@ -1,5 +1,6 @@
 // The wake-phrase listener with the real on-device recogniser, hearing speech made by espeak-ng.
 
+#include "core/records/DebugLog.h"
 #include "platform/linux/speech/PocketSphinxRecognizer.h"
 #include "platform/audio/AudioDevices.h"
 #include "tests/support/SoundServer.h"
@@ -9,6 +10,8 @@
 #include "voice/WakeCommandVocabulary.h"
 #include "voice/WakeWordVoiceService.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QRandomGenerator>
 #include <QTest>
@@ -34,6 +37,59 @@ QByteArray oneStepNoise(double seconds)
         std::memcpy(pcm.data() + i, &sample, 2);
     }
     return pcm;
+}
+
+// A copy of the installed model in `folder`, made of links to the real files, with `damaged`
+// holding `content` instead (no file at all when `content` is null).
+void linkModel(const QString &folder, const QString &damaged, const QByteArray &content)
+{
+    const QString installed = PocketSphinxRecognizer::defaultModelFolder();
+    QVERIFY(QFile::link(installed + "/cmudict-en-us.dict", folder + "/cmudict-en-us.dict"));
+    QVERIFY(QDir(folder).mkdir("en-us"));
+    const QDir acoustic(installed + "/en-us");
+    for (const QString &name : acoustic.entryList(QDir::Files)) {
+        if (name != damaged)
+            QVERIFY(QFile::link(acoustic.filePath(name), folder + "/en-us/" + name));
+    }
+    if (content.isNull())
+        return;
+    QFile file(folder + "/en-us/" + damaged);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+// The listener with the real recogniser, its callbacks recorded in order as text: "listening",
+// "stopped", "wake:<command>" ("wake:-" without one), "error:<message>".
+struct RecordedListener {
+    FakeSpeechAuthorizer authorizer;
+    WakeWordVoiceService service;
+    QStringList events;
+
+    explicit RecordedListener(std::unique_ptr<AudioCapture> capture,
+                              std::unique_ptr<SpeechRecognizer> recognizer = std::make_unique<PocketSphinxRecognizer>(
+                                  WakeCommandVocabulary::make(WakeWordVoiceService::wakePhrases())))
+        : service(authorizer, std::move(recognizer), std::move(capture), Clock::system())
+    {
+        service.onWake = [this](std::optional<QString> command) { events.append("wake:" + command.value_or("-")); };
+        service.onListeningStateChange = [this](bool on) { events.append(on ? "listening" : "stopped"); };
+        service.onError = [this](const QString &message) { events.append("error:" + message); };
+    }
+};
+
+// `text` spoken over a microphone's hiss, with some of it before and after, as a WAV file in `dir`.
+QString spokenWav(const QTemporaryDir &dir, const QString &text, quint32 seed)
+{
+    QByteArray speech = spokenAudio(text, "en-us", 150);
+    addNoiseFloor(speech, seed);
+    const QString wav = dir.filePath(QStringLiteral("wake.wav"));
+    writeWav(wav, noiseFloor(1.0, seed + 1) + speech + noiseFloor(2.0, seed + 2));
+    return wav;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -137,28 +193,119 @@ private Q_SLOTS:
         SoundServer server;
         QVERIFY2(server.start(), qPrintable(server.error()));
 
-        QByteArray speech = spokenAudio(QStringLiteral("hey korva rate this photo four stars"), "en-us", 150);
-        addNoiseFloor(speech, 5);
         QTemporaryDir dir;
-        const QString wav = dir.filePath(QStringLiteral("wake.wav"));
-        writeWav(wav, noiseFloor(1.0, 4) + speech + noiseFloor(2.0, 6));
-
-        FakeSpeechAuthorizer authorizer;
-        WakeWordVoiceService service(
-            authorizer,
-            std::make_unique<PocketSphinxRecognizer>(WakeCommandVocabulary::make(WakeWordVoiceService::wakePhrases())),
-            platform::makeAudioCapture(), Clock::system());
-        QStringList events;
-        service.onWake = [&](std::optional<QString> command) { events.append("wake:" + command.value_or("-")); };
-        service.onListeningStateChange = [&](bool on) { events.append(on ? "listening" : "stopped"); };
-        service.onError = [&](const QString &message) { events.append("error:" + message); };
-        service.start();
+        const QString wav = spokenWav(dir, QStringLiteral("hey korva rate this photo four stars"), 4);
+        RecordedListener listener(platform::makeAudioCapture());
+        const QStringList &events = listener.events;
+        listener.service.start();
         QTRY_COMPARE(events, QStringList{"listening"});
 
         server.playIntoMicrophone(wav);
         QTRY_COMPARE_WITH_TIMEOUT(events, (QStringList{"listening", "stopped", "wake:rate this photo 4 stars"}), 15000);
         QVERIFY(server.waitMicrophonePlayed());
         server.stop();
+    }
+
+    // The sound server goes away under a running listener and comes back, or is not there yet
+    // when the listener starts: that is reported once, and the listener hears by itself once the
+    // server is running.
+    void listenerHearsAgainAfterTheSoundServerRestarts_data()
+    {
+        QTest::addColumn<bool>("startedWhileAway");
+        QTest::newRow("stopped under the listener") << false;
+        QTest::newRow("listener started while it is stopped") << true;
+    }
+
+    void listenerHearsAgainAfterTheSoundServerRestarts()
+    {
+        QFETCH(bool, startedWhileAway);
+        TemporaryHome home;
+        SoundServer server;
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        QTemporaryDir dir;
+        const QString wav = spokenWav(dir, QStringLiteral("hey korva next photo"), 7);
+        RecordedListener listener(platform::makeAudioCapture());
+        const QStringList &events = listener.events;
+        if (startedWhileAway) {
+            server.stopKeepingAddress();
+            listener.service.start();
+            QTRY_COMPARE(events.size(), 1);
+        } else {
+            listener.service.start();
+            QTRY_COMPARE(events, QStringList{"listening"});
+            server.stopKeepingAddress();
+            QTRY_COMPARE(events.size(), 3);
+            QCOMPARE(events[2], "stopped");
+        }
+        const QString &error = events[startedWhileAway ? 0 : 1];
+        QVERIFY2(error.startsWith("error:No sound server is running"), qPrintable(error));
+        // While the server is away the listener keeps looking for it without a word.
+        const qsizetype told = events.size();
+        QTest::qWait(2500);
+        QCOMPARE(events.size(), told);
+
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        QTRY_COMPARE_WITH_TIMEOUT(events.size(), told + 1, 5000);
+        QCOMPARE(events[told], "listening");
+        server.playIntoMicrophone(wav);
+        QTRY_COMPARE_WITH_TIMEOUT(events.mid(told), (QStringList{"listening", "stopped", "wake:next photo"}), 15000);
+        QVERIFY(server.waitMicrophonePlayed());
+    }
+
+    // A recogniser that cannot be built says so once, naming what is wrong, and the listener stays
+    // stopped: no restarts, no microphone reopened, and the process lives on (pocketsphinx itself
+    // would end it on a damaged model file).
+    void unbuildableRecognizerStopsTheListener_data()
+    {
+        QTest::addColumn<QString>("damagedFile");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("grammar");
+        QTest::addColumn<QString>("named");
+        const QString grammar = QStringLiteral("#JSGF V1.0;\ngrammar wake;\npublic <wake> = hey korva [next photo];\n");
+        QTest::newRow("garbage mdef") << "mdef" << QByteArray(3000, '\x9c') << grammar << "en-us/mdef is damaged";
+        QTest::newRow("truncated means") << "means" << readAll(PocketSphinxRecognizer::defaultModelFolder() + "/en-us/means").left(300)
+                                         << grammar << "en-us/means is damaged";
+        QTest::newRow("missing variances") << "variances" << QByteArray() << grammar << "en-us/variances is missing";
+        QTest::newRow("word missing from the dictionary")
+            << "" << QByteArray() << QStringLiteral("#JSGF V1.0;\ngrammar wake;\npublic <wake> = hey korva zorblaxen;\n")
+            << "no word \"zorblaxen\"";
+    }
+
+    void unbuildableRecognizerStopsTheListener()
+    {
+        QFETCH(QString, damagedFile);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, grammar);
+        QFETCH(QString, named);
+        TemporaryHome home;
+        QTemporaryDir model;
+        linkModel(model.path(), damagedFile, content);
+
+        SpeechVocabulary vocabulary;
+        vocabulary.spottedPhrases = {QStringLiteral("hey korva")};
+        vocabulary.grammar = grammar;
+        auto capture = std::make_unique<CallbackCapture>();
+        CallbackCapture *microphone = capture.get();
+        RecordedListener listener(std::move(capture), std::make_unique<PocketSphinxRecognizer>(vocabulary, model.path()));
+        const QStringList &events = listener.events;
+        listener.service.start();
+        QTRY_COMPARE_WITH_TIMEOUT(events.size(), 3, 10000);
+        QCOMPARE(events[0], "listening");
+        QVERIFY2(events[1].startsWith("error:") && events[1].contains(named), qPrintable(events[1]));
+        QCOMPARE(events[2], "stopped");
+        QTest::qWait(500); // several restart delays
+        QCOMPARE(events.size(), 3);
+        QCOMPARE(microphone->starts(), 1);
+        QVERIFY(!microphone->isRunning());
+        QVERIFY(readAll(DebugLog::filePath()).contains(named.toUtf8()));
+
+        // Asked again, it says so again without opening the microphone.
+        listener.service.start();
+        QTRY_COMPARE(events.size(), 4);
+        QCOMPARE(events[3], events[1]);
+        QTest::qWait(300);
+        QCOMPARE(events.size(), 4);
+        QCOMPARE(microphone->starts(), 1);
     }
 };
 

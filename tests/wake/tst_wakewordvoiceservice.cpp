@@ -272,6 +272,81 @@ private Q_SLOTS:
                                         "error:No microphone is connected."}));
     }
 
+    // A microphone the sound server took away, or a sound server that is not running when the
+    // listener starts: reported once, then looked for again quietly, 0.1 s later and every second
+    // after that, until it is back, and no more once the listener is stopped.
+    void lostMicrophoneIsRecoveredUntilStopped_data()
+    {
+        QTest::addColumn<bool>("absentAtStart");
+        QTest::addColumn<QStringList>("told");
+        // A server that comes back may not have its microphone yet: while the listener looks for
+        // it, any refused start is only a reason to look again.
+        QTest::newRow("lost while listening")
+            << false << QStringList{"listening", "error:No sound server is running.", "stopped"};
+        QTest::newRow("no sound server at the start") << true << QStringList{"error:No sound server is running."};
+    }
+
+    void lostMicrophoneIsRecoveredUntilStopped()
+    {
+        QFETCH(bool, absentAtStart);
+        QFETCH(QStringList, told);
+        Fixture f;
+        if (absentAtStart) {
+            f.capture->noServer = true;
+            f.service->start();
+        } else {
+            f.startListening();
+            f.capture->failStart = true;
+            f.capture->interrupt(QStringLiteral("No sound server is running."));
+            QTRY_VERIFY(f.recognizer->isCancelled(0));
+        }
+        QTRY_COMPARE(f.events, told);
+        const int tasks = f.recognizer->taskCount();
+        const int tries = f.capture->tries();
+        QTRY_COMPARE(f.clock.pendingTimers(), 1);
+        f.clock.advance(100ms);
+        QTRY_COMPARE(f.capture->tries(), tries + 1);
+        for (int i = 2; i <= 4; ++i) {
+            QTRY_COMPARE(f.clock.pendingTimers(), 1);
+            f.clock.advance(999ms);
+            f.settle();
+            QCOMPARE(f.capture->tries(), tries + i - 1);
+            f.clock.advance(1ms);
+            QTRY_COMPARE(f.capture->tries(), tries + i);
+        }
+        // The application asking again meanwhile tries at once, says nothing new, and leaves one
+        // look waiting.
+        f.service->start();
+        QTRY_COMPARE(f.capture->tries(), tries + 5);
+        f.settle();
+        QCOMPARE(f.clock.pendingTimers(), 1);
+        QCOMPARE(f.events, told);
+
+        f.capture->failStart = false;
+        f.capture->noServer = false;
+        f.clock.advance(1s);
+        QTRY_COMPARE(f.events.last(), QStringLiteral("listening"));
+        QTRY_COMPARE(f.recognizer->taskCount(), tasks + 1);
+        QCOMPARE(f.events.size(), told.size() + 1);
+
+        // Once it is back, a second loss is reported again; stop() ends the search for it.
+        f.capture->noServer = true;
+        f.capture->interrupt(QStringLiteral("No sound server is running."));
+        QTRY_COMPARE(f.events.size(), told.size() + 3);
+        f.service->stop();
+        f.settle();
+        f.clock.advance(5s);
+        f.settle();
+        QCOMPARE(f.clock.pendingTimers(), 0);
+        QCOMPARE(f.events.size(), told.size() + 3);
+        QCOMPARE(f.recognizer->taskCount(), tasks + 1);
+
+        // A report that arrives after the listener stopped finds nothing to end.
+        f.capture->interrupt(QStringLiteral("late"));
+        f.settle();
+        QCOMPARE(f.events.size(), told.size() + 3);
+    }
+
     void withoutRecognizerListensButHearsNothing()
     {
         Fixture f(false);

@@ -17,6 +17,8 @@ AudioFormat formatOf(const pa_sample_spec &spec)
                        spec.format == PA_SAMPLE_S16LE ? AudioFormat::SampleType::Int16 : AudioFormat::SampleType::Float32};
 }
 
+const char *const kStreamDroppedMessage = "The microphone stopped: the sound server closed its recording.";
+
 } // namespace
 
 PulseAudioCapture::~PulseAudioCapture()
@@ -27,7 +29,7 @@ PulseAudioCapture::~PulseAudioCapture()
 pa_sample_spec PulseAudioCapture::recordingSpec() const
 {
     if (!m_connection->isConnected())
-        throw std::runtime_error(pulse::noServerMessage());
+        throw NoSoundServerError(pulse::noServerMessage());
     const auto source = m_connection->defaultDevice(PA_DIRECTION_INPUT);
     if (!source || !pa_sample_spec_valid(&source->spec))
         throw std::runtime_error(noInputMessage());
@@ -36,12 +38,22 @@ pa_sample_spec PulseAudioCapture::recordingSpec() const
     return spec;
 }
 
+void PulseAudioCapture::connect()
+{
+    if (m_connection)
+        return;
+    try {
+        m_connection = std::make_unique<pulse::Connection>();
+    } catch (const std::runtime_error &) {
+        throw NoSoundServerError(pulse::noServerMessage()); // the only way a connection fails
+    }
+}
+
 AudioFormat PulseAudioCapture::inputFormat()
 {
     if (!m_running)
         stop(); // a connection the server has dropped is made afresh, as start() does
-    if (!m_connection)
-        m_connection = std::make_unique<pulse::Connection>();
+    connect();
     pulse::Connection::Lock lock(*m_connection);
     return formatOf(recordingSpec());
 }
@@ -51,8 +63,7 @@ void PulseAudioCapture::start(int framesPerBlock, std::function<void(const Audio
     stop();
     if (framesPerBlock <= 0)
         throw std::invalid_argument("capture needs a positive block size");
-    if (!m_connection)
-        m_connection = std::make_unique<pulse::Connection>();
+    connect();
     pulse::Connection::Lock lock(*m_connection);
     const pa_sample_spec spec = recordingSpec();
     m_format = formatOf(spec);
@@ -98,8 +109,13 @@ void PulseAudioCapture::onReadable(pa_stream *stream, size_t, void *self)
 void PulseAudioCapture::onStateChanged(pa_stream *stream, void *self)
 {
     auto *capture = static_cast<PulseAudioCapture *>(self);
-    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
-        capture->m_running = false;
+    // Only a stream that was running is lost; one that fails while it opens makes start() throw.
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) && capture->m_running.exchange(false)
+        && capture->onInterrupted) {
+        // A server that goes away fails its connection before its streams.
+        capture->onInterrupted(QString::fromStdString(capture->m_connection->isConnected() ? kStreamDroppedMessage
+                                                                                           : pulse::noServerMessage()));
+    }
     pulse::Connection::signal(capture->m_connection->mainloop());
 }
 

@@ -26,6 +26,8 @@ public:
     bool isRunning() const override { return m_running; }
 
 private:
+    // Makes the connection to the sound server when there is none; NoSoundServerError without one.
+    void connect();
     // Lock held: the default source's format as it is recorded; throws when there is none.
     pa_sample_spec recordingSpec() const;
     static void onReadable(pa_stream *stream, size_t, void *self);

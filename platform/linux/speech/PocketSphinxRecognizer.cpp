@@ -9,18 +9,26 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTextStream>
 
 #include <pocketsphinx.h>
+#include <sphinxbase/err.h>
 #include <sphinxbase/fsg_model.h>
 #include <sphinxbase/jsgf.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace korvane {
 
@@ -81,6 +89,97 @@ struct DecoderDeleter {
     void operator()(ps_decoder_t *decoder) const { ps_free(decoder); }
 };
 
+// The files of the acoustic model that the decoder reads, besides one of kMixtureWeights.
+const char *const kModelFiles[] = {"mdef", "feat.params", "means", "variances", "transition_matrices", "noisedict"};
+const char *const kMixtureWeights[] = {"sendump", "mixture_weights"};
+// A model loads in a fraction of a second; one that takes longer than this is treated as broken.
+constexpr auto kModelLoadBound = std::chrono::seconds(30);
+constexpr int kLoaderExited = 3; // the child's exit code when pocketsphinx gave up with exit()
+
+void flushLibraryLog()
+{
+    if (FILE *library = err_get_logfp())
+        std::fflush(library);
+}
+
+// pocketsphinx ends the whole process with exit() on many damaged model files (a garbage mdef,
+// a truncated means), so the model is loaded once in a child process first. The child runs only
+// pocketsphinx; its exit() is turned into an exit code before anything of the program's own
+// exit handling runs. Returns what went wrong, naming the file, or nothing when the model loads.
+std::optional<QString> rehearseModelLoad(const QString &hmm, const QByteArray &dictName)
+{
+    QTemporaryFile log;
+    if (!log.open())
+        return QStringLiteral("The speech recogniser cannot check its model: no temporary file can be written.");
+    const QByteArray hmmName = QFile::encodeName(hmm);
+    const QByteArray logName = QFile::encodeName(log.fileName());
+    const pid_t child = fork();
+    if (child < 0)
+        return QStringLiteral("The speech recogniser cannot check its model: %1.").arg(QString::fromLocal8Bit(strerror(errno)));
+    if (child == 0) {
+        // Crash handlers (a test runner's, say) are not the child's business: a crash is a result.
+        for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+            std::signal(signal, SIG_DFL);
+        // Registered last, so it runs first and skips every handler the program registered
+        // (and the flushing of stdio, which would write the parent's unwritten output twice);
+        // only the library's log, which says what went wrong, is written out.
+        std::atexit([] {
+            flushLibraryLog();
+            _exit(kLoaderExited);
+        });
+        cmd_ln_t *config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmmName.constData(), "-dict",
+                                       dictName.constData(), "-logfn", logName.constData(), nullptr);
+        const bool loaded = config && ps_init(config);
+        flushLibraryLog();
+        _exit(loaded ? 0 : 1);
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kModelLoadBound;
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return QStringLiteral("The speech recogniser's model in %1 takes too long to load.").arg(hmm);
+    }
+    if (ended == child && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return std::nullopt;
+
+    // The library's first complaint says what failed; the last model file named up to it is the
+    // one it was reading (its complaints about a damaged file often do not name it).
+    const QString text = QString::fromUtf8(log.readAll().left(1 << 20));
+    static const QRegularExpression complaint(QStringLiteral("^(?:FATAL|ERROR)[^\n]*"),
+                                              QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch first = complaint.match(text);
+    const qsizetype end = first.hasMatch() ? first.capturedEnd() : text.size();
+    QString file;
+    qsizetype at = -1;
+    QStringList names;
+    for (const char *name : kModelFiles)
+        names.append(QLatin1String(name));
+    for (const char *name : kMixtureWeights)
+        names.append(QLatin1String(name));
+    for (const QString &name : names) {
+        const QString path = hmm + QLatin1Char('/') + name;
+        if (const qsizetype found = text.left(end).lastIndexOf(path); found > at) {
+            at = found;
+            file = path;
+        }
+    }
+    // The library's words, without its level; the bytes of a damaged file it quotes are not
+    // worth showing.
+    QString detail;
+    static const QRegularExpression level(QStringLiteral("^(?:FATAL|ERROR):\\s*"));
+    for (const QChar c : first.captured().remove(level).left(160))
+        detail.append(c.unicode() >= 0x20 && c.unicode() < 0x7f ? c : QChar(u'?'));
+    const QString what = file.isEmpty() ? QStringLiteral("The speech recogniser's model in %1 is damaged").arg(hmm)
+                                        : QStringLiteral("The speech recogniser's model file %1 is damaged").arg(file);
+    if (detail.isEmpty())
+        detail = WIFSIGNALED(status) ? QStringLiteral("loading it crashed") : QStringLiteral("it does not load");
+    return QStringLiteral("%1 (%2).").arg(what, detail);
+}
+
 } // namespace
 
 // The decoder and what it was made from, shared by the recogniser and its tasks so a task never
@@ -91,6 +190,10 @@ struct PocketSphinxRecognizer::Engine {
     std::mutex inUse; // held by the running task
     std::unique_ptr<ps_decoder_t, DecoderDeleter> decoder;
     QString error;
+    // The error once the decoder has failed to build, for failure(): read from other threads
+    // while a task holds `inUse`.
+    mutable std::mutex failureMutex;
+    std::optional<QString> failure;
 
     // Under `inUse`. Makes the decoder on first use; returns an error message when it cannot.
     std::optional<QString> prepare()
@@ -102,6 +205,8 @@ struct PocketSphinxRecognizer::Engine {
         error = makeDecoder();
         if (error.isEmpty())
             return std::nullopt;
+        std::lock_guard lock(failureMutex);
+        failure = error;
         return error;
     }
 
@@ -169,6 +274,10 @@ struct PocketSphinxRecognizer::Engine {
                                        dictName.constData(), "-logfn", "/dev/null", nullptr);
         if (!config)
             return QStringLiteral("The speech recogniser could not be configured.");
+        if (const auto problem = rehearseModelLoad(hmmFolder(modelFolder), dictName)) {
+            cmd_ln_free_r(config);
+            return *problem;
+        }
         decoder.reset(ps_init(config));
         cmd_ln_free_r(config);
         if (!decoder)
@@ -445,11 +554,25 @@ QString PocketSphinxRecognizer::defaultModelFolder()
 
 std::optional<QString> PocketSphinxRecognizer::unavailableReason(const QString &modelFolder)
 {
-    if (!QFileInfo::exists(hmmFolder(modelFolder) + QStringLiteral("/mdef")))
-        return QStringLiteral("the pocketsphinx acoustic model is not installed in %1").arg(hmmFolder(modelFolder));
+    const QString hmm = hmmFolder(modelFolder);
+    if (!QFileInfo(hmm).isDir())
+        return QStringLiteral("The speech recogniser's model is not installed in %1.").arg(hmm);
+    const auto readable = [&hmm](const char *name) { return QFileInfo(hmm + QLatin1Char('/') + QLatin1String(name)).isReadable(); };
+    for (const char *name : kModelFiles) {
+        if (!readable(name))
+            return QStringLiteral("The speech recogniser's model file %1/%2 is missing.").arg(hmm, QLatin1String(name));
+    }
+    if (std::none_of(std::begin(kMixtureWeights), std::end(kMixtureWeights), readable))
+        return QStringLiteral("The speech recogniser's model file %1/%2 is missing.").arg(hmm, QLatin1String(kMixtureWeights[0]));
     if (!QFileInfo(dictionaryPath(modelFolder)).isReadable())
-        return QStringLiteral("the pocketsphinx dictionary %1 is missing").arg(dictionaryPath(modelFolder));
+        return QStringLiteral("The speech recogniser's dictionary %1 is missing.").arg(dictionaryPath(modelFolder));
     return std::nullopt;
+}
+
+std::optional<QString> PocketSphinxRecognizer::failure() const
+{
+    std::lock_guard lock(m_engine->failureMutex);
+    return m_engine->failure;
 }
 
 PocketSphinxRecognizer::PocketSphinxRecognizer(SpeechVocabulary vocabulary, QString modelFolder)

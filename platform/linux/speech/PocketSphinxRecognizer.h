@@ -22,13 +22,15 @@ namespace korvane {
 class PocketSphinxRecognizer final : public SpeechRecognizer {
 public:
     static QString defaultModelFolder(); // the folder holding "en-us" and "cmudict-en-us.dict"
-    // Why the model in `modelFolder` cannot be used, or nothing when it can.
+    // Why the model in `modelFolder` cannot be used (a file is missing), or nothing when it can.
+    // A damaged file is found only when the decoder is built.
     static std::optional<QString> unavailableReason(const QString &modelFolder);
 
     explicit PocketSphinxRecognizer(SpeechVocabulary vocabulary, QString modelFolder = defaultModelFolder());
     ~PocketSphinxRecognizer() override;
 
     bool supportsOnDeviceRecognition() const override { return true; }
+    std::optional<QString> failure() const override;
     std::unique_ptr<SpeechRecognitionTask> recognitionTask(std::shared_ptr<SpeechAudioBufferRecognitionRequest> request,
                                                            ResultHandler handler) override;
 
