@@ -136,8 +136,9 @@ ImportedPhotoThumbnail::ImportedPhotoThumbnail(ThumbnailLoader &loader, QObject 
 ImportedPhotoThumbnail::Layers ImportedPhotoThumbnail::layers(const QRect &tile, const QModelIndex &index) const
 {
     Layers layers;
-    // Asked at every paint: the loader answers from its cache unless the file changed on disk.
-    layers.image = m_loader.thumbnail(index.data(ImportedPhotoListModel::PathRole).toString()).image;
+    // Files are looked at again after every change of the photos or the selection (the grid
+    // asks the loader to), not at every paint.
+    layers.image = m_loader.thumbnail(index.data(ImportedPhotoListModel::PathRole).toString(), false).image;
     layers.selected = index.data(ImportedPhotoListModel::SelectedRole).toBool();
     if (layers.image.isNull())
         layers.symbols.append(kPlaceholderSymbol);
@@ -495,6 +496,11 @@ ImportedPhotoGridView::ImportedPhotoGridView(AppModel &model, GridColumn columns
     m_grid->setModel(m_photos);
 
     connect(m_loader.get(), &ThumbnailLoader::thumbnailReady, m_grid, [this] { m_grid->updateShown(); });
+    // Every change the tray shows makes the tiles read their files again, so they show what the
+    // files hold now; the model's signals reach the list model first, which repaints.
+    const auto lookAgain = [this] { m_loader->lookAgain(); };
+    connect(&m_model, &AppModel::importedPhotosChanged, m_loader.get(), lookAgain);
+    connect(&m_model, &AppModel::selectedImportedPhotoIDsChanged, m_loader.get(), lookAgain);
 }
 
 // The grid and its delegate go before the loader they paint from.

@@ -35,15 +35,26 @@ ThumbnailLoader::Stamp ThumbnailLoader::stampOf(const QString &path)
     return {info.lastModified(), info.size()};
 }
 
-ThumbnailLoader::Thumbnail ThumbnailLoader::thumbnail(const QString &path)
+ThumbnailLoader::Thumbnail ThumbnailLoader::thumbnail(const QString &path, bool lookAtFile)
 {
+    Entry *entry = m_cache.object(path);
+    const auto known = [entry] {
+        return Thumbnail{entry->image.isNull() ? State::Undecodable : State::Ready, entry->image};
+    };
+    if (!lookAtFile) {
+        if (m_asked.contains(path))
+            return {State::Loading, entry ? entry->image : QImage()};
+        if (entry && entry->round == m_round)
+            return known();
+    }
     const Stamp stamp = stampOf(path);
-    const Entry *entry = m_cache.object(path);
-    if (entry && entry->stamp == stamp)
-        return {entry->image.isNull() ? State::Undecodable : State::Ready, entry->image};
+    if (entry && entry->stamp == stamp) {
+        entry->round = m_round;
+        return known();
+    }
     if (stamp.size < 0) {
         // Nothing to read: no need to ask a worker.
-        m_cache.insert(path, new Entry{stamp, {}}, 1);
+        m_cache.insert(path, new Entry{stamp, {}, m_round}, 1);
         return {State::Undecodable, {}};
     }
     if (!m_asked.contains(path)) {
@@ -87,7 +98,7 @@ void ThumbnailLoader::finished(const QString &path, Stamp stamp, QImage image)
     --m_decoding;
     m_asked.remove(path);
     const qsizetype cost = std::max<qsizetype>(1, image.sizeInBytes());
-    m_cache.insert(path, new Entry{stamp, std::move(image)}, cost);
+    m_cache.insert(path, new Entry{stamp, std::move(image), m_round}, cost);
     startWaiting();
     Q_EMIT thumbnailReady(path);
 }

@@ -41,7 +41,12 @@ public:
     // What to show for the file now. Starts a decode when nothing current is cached for it and
     // none runs or waits yet; `thumbnailReady` follows once it ends, either way, unless newer
     // requests pushed it out of the queue first (then the next call asks again).
-    Thumbnail thumbnail(const QString &path);
+    // With `lookAtFile` false, a file looked at since the last `lookAgain()` (or one waiting or
+    // decoding) is answered from what is known, without asking the file system: a screenful of
+    // tiles repainted while scrolling is then no screenful of file lookups.
+    Thumbnail thumbnail(const QString &path, bool lookAtFile = true);
+    // The next request for each file looks at the file on disk again.
+    void lookAgain() { ++m_round; }
 
     // Reads the file as an upright square of `pixelSize`, decoding no more pixels than that needs.
     // A null image when the file cannot be read as an image (missing, a folder, a format Qt has no
@@ -60,6 +65,7 @@ private:
     struct Entry {
         Stamp stamp;
         QImage image; // null: undecodable
+        int round = -1; // when the file was last seen to match the stamp
     };
     struct Request {
         QString path;
@@ -74,6 +80,7 @@ private:
     QSet<QString> m_asked; // waiting or decoding
     std::deque<Request> m_waiting; // newest at the back
     int m_decoding = 0;
+    int m_round = 0;
 
     QThreadPool m_pool;
 };

@@ -151,6 +151,13 @@ private Q_SLOTS:
         QVERIFY(isReddish(shown.pixelColor(tray->tileRect(0).center().x(), 8)));
         QVERIFY(isBluish(shown.pixelColor(tray->tileRect(0).center().x(), 56)));
 
+        // A file rewritten on disk shows its new content once the tray changes (here: a click).
+        QImage blue(300, 200, QImage::Format_RGB32);
+        blue.fill(Qt::blue);
+        QVERIFY(blue.save(f->photoPath("IMG_2.jpg"), "JPEG", 100));
+        click(1);
+        QTRY_VERIFY_WITH_TIMEOUT((tray->grab(), isBluish(tile(1).image.pixelColor(6, 32))), 10000);
+
         // The raw file stays a placeholder with the photo symbol; its hover help still names it.
         QTRY_VERIFY(tray->loader().thumbnail(f->photoPath("IMG_3.CR2")).state == ThumbnailLoader::State::Undecodable);
         QVERIFY(tile(2).image.isNull());
