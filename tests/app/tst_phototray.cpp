@@ -6,7 +6,9 @@
 
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -65,6 +67,26 @@ private Q_SLOTS:
         const QPoint gap = tray->tileRect(0).topRight() + QPoint(5, 10);
         QCOMPARE(tray->rowAt(gap), -1);
         QVERIFY(tray->helpAt(gap).isEmpty());
+    }
+
+    // The tip Qt shows is the name as written, markup and all, never read as rich text.
+    void hoverHelpIsPlainText()
+    {
+        f->importPhotos({{QStringLiteral("<b>IMG & <i>co.jpg"), jpegBytes(8, 8)}});
+        tray = std::make_unique<ImportedPhotoGridView>(f->model, GridColumn{});
+        tray->resize(300, 200);
+        tray->show();
+        QVERIFY(QTest::qWaitForWindowExposed(tray.get()));
+        const auto hover = [&](QPoint at) {
+            QHelpEvent event(QEvent::ToolTip, at, tray->grid()->mapToGlobal(at));
+            QCoreApplication::sendEvent(tray->grid(), &event);
+            return QToolTip::text();
+        };
+        const QRect tile = tray->tileRect(0);
+        QCOMPARE(hover(tile.center()), kit::plainToolTip(QStringLiteral("<b>IMG & <i>co")));
+        QCOMPARE(hover(ImportedPhotoThumbnail::removeButtonRect(tile).center()),
+                 kit::plainToolTip(QStringLiteral("Remove from tray")));
+        QToolTip::hideText();
     }
 
     void clicksSelect_data()
