@@ -48,7 +48,6 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
 
     const ImportedPhotoAsset &photo(int row) const { return m_photos.at(row); }
-    bool isSelected(int row) const { return m_selected.contains(m_photos.at(row).id); }
 
 private:
     void syncPhotos();
