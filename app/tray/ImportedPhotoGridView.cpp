@@ -79,7 +79,8 @@ void paintSymbol(QPainter &painter, const QRectF &box, const QString &name, cons
 // ---------------------------------------------------------------------------------------------
 // The photos
 
-ImportedPhotoListModel::ImportedPhotoListModel(AppModel &model, QObject *parent) : QAbstractListModel(parent), m_model(model)
+ImportedPhotoListModel::ImportedPhotoListModel(AppModel &model, QObject *parent)
+    : QAbstractListModel(parent), m_model(model)
 {
     connect(&m_model, &AppModel::importedPhotosChanged, this, &ImportedPhotoListModel::syncPhotos);
     connect(&m_model, &AppModel::selectedImportedPhotoIDsChanged, this, &ImportedPhotoListModel::syncSelection);
@@ -213,7 +214,8 @@ void ImportedPhotoThumbnail::drawTile(QPainter &painter, const Layers &shown, co
         paintSymbol(painter, square, kPlaceholderSymbol, kit::theme::hierarchical(kit::Hierarchy::Secondary, pal));
     }
     if (shown.selected)
-        paintSymbol(painter, cornerBox(tile, kCheckMarkSymbolSize), kCheckMarkSymbol, Qt::white, kit::theme::accent(pal));
+        paintSymbol(painter, cornerBox(tile, kCheckMarkSymbolSize), kCheckMarkSymbol, Qt::white,
+                    kit::theme::accent(pal));
     painter.setClipping(false);
 
     // The outline is stroked inside the tile's edge.
@@ -244,13 +246,13 @@ bool ImportedPhotoThumbnail::helpEvent(QHelpEvent *event, QAbstractItemView *vie
 {
     if (event->type() != QEvent::ToolTip)
         return QAbstractItemDelegate::helpEvent(event, view, option, index);
-    const QString text = helpAt(option.rect, index, event->pos());
-    // The tip stays while the pointer stays on what it names: the button, or the rest of the tile.
-    QRect area = option.rect;
+    // The button's tip stays while the pointer stays on the button, the name's while it stays on
+    // the tile; an empty text (between tiles) hides the tip.
     const QRect button = removeButtonRect(option.rect);
-    if (index.data(ImportedPhotoListModel::SelectedRole).toBool())
-        area = button.contains(event->pos()) ? button : area;
-    QToolTip::showText(event->globalPos(), kit::plainToolTip(text), view->viewport(), area);
+    const bool onButton =
+        index.data(ImportedPhotoListModel::SelectedRole).toBool() && button.contains(event->pos());
+    QToolTip::showText(event->globalPos(), kit::plainToolTip(helpAt(option.rect, index, event->pos())),
+                       view->viewport(), onButton ? button : option.rect);
     return true;
 }
 
@@ -442,7 +444,8 @@ protected:
         if (event->button() != Qt::LeftButton || pressed.row < 0 || hit(event->position().toPoint()) != pressed)
             return;
         // A copy: the model's answer resets the list this refers to, and may drop the tray.
-        const ImportedPhotoAsset photo = model()->index(pressed.row, 0).data(ImportedPhotoListModel::PhotoRole).value<ImportedPhotoAsset>();
+        const ImportedPhotoAsset photo =
+            model()->index(pressed.row, 0).data(ImportedPhotoListModel::PhotoRole).value<ImportedPhotoAsset>();
         if (pressed.remove) {
             m_model.removeImportedPhoto(photo);
             return;
