@@ -2,14 +2,17 @@
 
 #include "core/records/ImportedPhotoAsset.h"
 
-#include <QHash>
+#include <QAbstractItemDelegate>
+#include <QAbstractListModel>
+#include <QCache>
+#include <QPixmap>
 #include <QImage>
-#include <QPainterPath>
 #include <QList>
+#include <QSet>
+#include <QStringList>
 #include <QUuid>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 namespace korvane {
@@ -18,7 +21,6 @@ class AppModel;
 class ThumbnailLoader;
 namespace kit {
 class PlainLabel;
-class SymbolButton;
 }
 
 // A column description of the tray's grid: as many columns as fit, each between `minimum` and
@@ -29,68 +31,109 @@ struct GridColumn {
     int spacing = 10;
 };
 
-// One photo of the tray: a square thumbnail with rounded corners; while selected, a check mark,
-// an accent outline and a button that removes the photo from the tray. A click selects it, with
-// Ctrl or Shift held it adds it to the selection or takes it out.
-class ImportedPhotoThumbnail : public QWidget {
+// The tray's photos and their selection, one row per photo in import order: a copy of what the
+// application model holds, taken whenever it announces a change.
+class ImportedPhotoListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role {
+        PhotoRole = Qt::UserRole + 1, // ImportedPhotoAsset
+        PathRole,                     // the photo's local file path
+        SelectedRole,                 // bool
+    };
+
+    explicit ImportedPhotoListModel(AppModel &model, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+    const ImportedPhotoAsset &photo(int row) const { return m_photos.at(row); }
+
+private:
+    void syncPhotos();
+    void syncSelection();
+
+    AppModel &m_model;
+    QList<ImportedPhotoAsset> m_photos;
+    QSet<QUuid> m_selected;
+};
+
+// Paints one photo of the tray: a square thumbnail with rounded corners; while selected, a check
+// mark, an accent outline and a button that removes the photo from the tray. The tile is a
+// picture only: the grid turns clicks into calls to the application model.
+class ImportedPhotoThumbnail : public QAbstractItemDelegate {
     Q_OBJECT
 public:
     static constexpr int kSide = 64;
 
-    ImportedPhotoThumbnail(const ImportedPhotoAsset &photo, ThumbnailLoader &loader, QWidget *parent = nullptr);
+    // What one tile shows at a moment, back to front; the painting follows it exactly.
+    struct Layers {
+        QImage image;         // null: the placeholder symbol on the control background
+        bool selected = false;
+        QStringList symbols;  // the symbols drawn, back to front
+        QRect removeButton;   // empty while the button is hidden (it then takes no clicks)
+    };
 
-    const ImportedPhotoAsset &photo() const { return m_photo; }
-    bool isSelected() const { return m_selected; }
-    void setSelected(bool selected);
-    // Reads the file again at the next paint (the model changed; the file may have, too).
-    void refresh();
+    explicit ImportedPhotoThumbnail(ThumbnailLoader &loader, QObject *parent = nullptr);
 
-    // What the tile shows now: the photo, or the placeholder symbol when the file is no image
-    // Qt can read (or not read yet).
-    bool isShowingPlaceholder() const { return m_image.isNull(); }
-    QImage shownImage() const { return m_image; }
-    // The symbol of the placeholder, and of the check mark when selected; empty when not shown.
-    QString placeholderSymbolName() const;
-    QString checkMarkSymbolName() const;
-    kit::SymbolButton *removeButton() const { return m_removeButton; }
+    // Asks the loader for the thumbnail; a file not read yet starts decoding on a worker.
+    Layers layers(const QRect &tile, const QModelIndex &index) const;
+    // The rounded square that takes clicks.
+    static bool tileContains(const QRect &tile, const QPoint &point);
+    // Where the remove button sits on a selected tile.
+    static QRect removeButtonRect(const QRect &tile);
+    // The hover help at `point`: the remove button's on a selected tile, else the photo's name.
+    QString helpAt(const QRect &tile, const QModelIndex &index, const QPoint &point) const;
 
-    // Called with whether Ctrl or Shift was held.
-    std::function<void(bool extendingSelection)> action;
-    std::function<void()> removeAction;
+    // The remove button of this row is held down under the pointer (drawn dimmed).
+    void setPressedRemoveRow(int row) { m_pressedRemoveRow = row; }
 
-    QSize sizeHint() const override { return {kSide, kSide}; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
 
 private:
-    QPainterPath tileShape() const;
-    void fetch();
+    struct TileKey {
+        qint64 image; // the picture's cache key; 0 for the placeholder
+        qint64 palette;
+        qreal devicePixelRatio;
+        bool selected;
+        bool pressed;
+        bool operator==(const TileKey &) const = default;
+        friend size_t qHash(const TileKey &key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.image, key.palette, key.devicePixelRatio, key.selected, key.pressed);
+        }
+    };
+    static void drawTile(QPainter &painter, const Layers &shown, const QPalette &palette, bool pressed);
 
-    ImportedPhotoAsset m_photo;
     ThumbnailLoader &m_loader;
-    bool m_selected = false;
-    bool m_fetched = false;
-    bool m_pressed = false;
-    QImage m_image;
-    kit::SymbolButton *m_removeButton;
+    int m_pressedRemoveRow = -1;
+    mutable QCache<TileKey, QPixmap> m_drawn;
 };
 
 // The tray of imported photos: the caption and a grid of thumbnails in import order. It holds
 // nothing of its own: the photos and the selection are the model's, and clicks go to the model.
-// Only the tiles the scrolling pane shows are painted, and only painted tiles read their files.
+// One item view draws the whole grid and paints only the tiles in sight, so a tray of any size
+// costs a repaint no more than the pane shows; only painted tiles read their files.
 class ImportedPhotoGridView : public QWidget {
     Q_OBJECT
 public:
     ImportedPhotoGridView(AppModel &model, GridColumn columns, QWidget *parent = nullptr);
     ~ImportedPhotoGridView() override;
 
-    // The tiles in order.
-    QList<ImportedPhotoThumbnail *> tiles() const;
-    ImportedPhotoThumbnail *tile(const QUuid &photoId) const { return m_tiles.value(photoId); }
     QString caption() const;
+    // The view that draws the tiles and takes their clicks; tile rectangles are in its viewport.
+    QWidget *grid() const;
+    ImportedPhotoListModel &photos() { return *m_photos; }
+    int count() const { return m_photos->rowCount(); }
+    QRect tileRect(int row) const;
+    // The tile under a point of the grid's viewport, or -1.
+    int rowAt(const QPoint &point) const;
+    // What the tile of `row` shows now.
+    ImportedPhotoThumbnail::Layers tile(int row) const;
+    QString helpAt(const QPoint &point) const;
     // How many columns fit the current width.
     int columnCount() const;
     ThumbnailLoader &loader() { return *m_loader; }
@@ -98,17 +141,12 @@ public:
 private:
     class Grid;
 
-    int columnCount(int width) const;
-    void syncPhotos();
-    void syncSelection();
-
     AppModel &m_model;
-    GridColumn m_columns;
     std::unique_ptr<ThumbnailLoader> m_loader;
-    Grid *m_grid;
+    ImportedPhotoListModel *m_photos;
+    ImportedPhotoThumbnail *m_delegate;
     kit::PlainLabel *m_caption;
-    QHash<QUuid, ImportedPhotoThumbnail *> m_tiles;
-    QList<ImportedPhotoThumbnail *> m_order;
+    Grid *m_grid;
 };
 
 } // namespace korvane

@@ -35,40 +35,71 @@ ThumbnailLoader::Stamp ThumbnailLoader::stampOf(const QString &path)
     return {info.lastModified(), info.size()};
 }
 
-ThumbnailLoader::Thumbnail ThumbnailLoader::thumbnail(const QString &path)
+ThumbnailLoader::Thumbnail ThumbnailLoader::thumbnail(const QString &path, bool lookAtFile)
 {
+    Entry *entry = m_cache.object(path);
+    const auto known = [entry] {
+        return Thumbnail{entry->image.isNull() ? State::Undecodable : State::Ready, entry->image};
+    };
+    if (!lookAtFile) {
+        if (m_asked.contains(path))
+            return {State::Loading, entry ? entry->image : QImage()};
+        if (entry && entry->round == m_round)
+            return known();
+    }
     const Stamp stamp = stampOf(path);
-    const Entry *entry = m_cache.object(path);
-    if (entry && entry->stamp == stamp)
-        return {entry->image.isNull() ? State::Undecodable : State::Ready, entry->image};
+    if (entry && entry->stamp == stamp) {
+        entry->round = m_round;
+        return known();
+    }
     if (stamp.size < 0) {
         // Nothing to read: no need to ask a worker.
-        m_cache.insert(path, new Entry{stamp, {}}, 1);
+        m_cache.insert(path, new Entry{stamp, {}, m_round}, 1);
         return {State::Undecodable, {}};
     }
-    if (!m_running.contains(path)) {
-        m_running.insert(path);
-        const int side = m_pixelSize;
-        // The newest request first: after a scroll, the tiles now on screen go before those
-        // that scrolled away while they waited.
-        m_pool.start([this, path, stamp, side] {
-            QImage image = decodeThumbnail(path, side);
-            // The loader waits for running decodes in its destructor, so it is alive here; the
-            // queued call is dropped with it if it is destroyed before the call is delivered.
-            QMetaObject::invokeMethod(
-                this, [this, path, stamp, image = std::move(image)]() mutable { finished(path, stamp, std::move(image)); },
-                Qt::QueuedConnection);
-        }, ++m_requests);
+    if (!m_asked.contains(path)) {
+        m_asked.insert(path);
+        m_waiting.push_back({path, stamp});
+        if (m_waiting.size() > kMaxWaiting) {
+            m_asked.remove(m_waiting.front().path);
+            m_waiting.pop_front();
+        }
+        startWaiting();
     }
     // While a newer version of the file decodes, its older picture beats the placeholder.
     return {State::Loading, entry ? entry->image : QImage()};
 }
 
+void ThumbnailLoader::startWaiting()
+{
+    // Requests wait here rather than in the pool, so that they can be dropped, and the newest
+    // is taken first: after a scroll, the tiles now on screen go before those that scrolled away.
+    while (m_decoding < m_pool.maxThreadCount() && !m_waiting.empty()) {
+        Request request = std::move(m_waiting.back());
+        m_waiting.pop_back();
+        ++m_decoding;
+        const int side = m_pixelSize;
+        m_pool.start([this, request = std::move(request), side] {
+            QImage image = decodeThumbnail(request.path, side);
+            // The loader waits for running decodes in its destructor, so it is alive here; the
+            // queued call is dropped with it if it is destroyed before the call is delivered.
+            QMetaObject::invokeMethod(
+                this,
+                [this, path = request.path, stamp = request.stamp, image = std::move(image)]() mutable {
+                    finished(path, stamp, std::move(image));
+                },
+                Qt::QueuedConnection);
+        });
+    }
+}
+
 void ThumbnailLoader::finished(const QString &path, Stamp stamp, QImage image)
 {
-    m_running.remove(path);
+    --m_decoding;
+    m_asked.remove(path);
     const qsizetype cost = std::max<qsizetype>(1, image.sizeInBytes());
-    m_cache.insert(path, new Entry{stamp, std::move(image)}, cost);
+    m_cache.insert(path, new Entry{stamp, std::move(image), m_round}, cost);
+    startWaiting();
     Q_EMIT thumbnailReady(path);
 }
 

@@ -241,8 +241,8 @@ private Q_SLOTS:
         QCOMPARE(view->headerTitle(), QStringLiteral("Waiting for Response"));
 
         // Removing the last photo from its own button drops the tray, caption and all.
-        ImportedPhotoThumbnail *tile = view->photoTray()->tiles().first();
-        QTest::mouseClick(tile->removeButton(), Qt::LeftButton);
+        ImportedPhotoGridView *tray = view->photoTray();
+        QTest::mouseClick(tray->grid(), Qt::LeftButton, {}, tray->tile(0).removeButton.center());
         QVERIFY(!view->photoTray());
         QVERIFY(f->model.importedPhotos().isEmpty());
     }

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace korvane;
 using namespace korvane::test;
 
@@ -105,6 +107,26 @@ private Q_SLOTS:
         QVERIFY(!stale.image.isNull()); // the old picture stands in meanwhile
         QVERIFY(ready.wait(10000));
         QVERIFY(isBluish(loader.thumbnail(file).image.pixelColor(6, 32)));
+    }
+
+    // More requests than may wait at once: those pushed out of the queue are asked for again by
+    // the next call, so every file still ends up decoded.
+    void requestsPushedOutAreAskedAgain()
+    {
+        QStringList files;
+        for (int i = 0; i < ThumbnailLoader::kMaxWaiting + 64; ++i) {
+            files.append(path(QStringLiteral("many%1.jpg").arg(i)));
+            QVERIFY(halvesImage(160, 120).save(files.last(), "JPEG"));
+        }
+        ThumbnailLoader loader(64);
+        for (const QString &file : std::as_const(files))
+            loader.thumbnail(file);
+        const auto allReady = [&] {
+            return std::all_of(files.cbegin(), files.cend(), [&](const QString &file) {
+                return loader.thumbnail(file).state == ThumbnailLoader::State::Ready;
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allReady(), 20000);
     }
 
     void missingFileAndFolderAreUndecodable()
