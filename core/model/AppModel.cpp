@@ -19,7 +19,9 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
+#include <vector>
 
 namespace korvane {
 
@@ -128,22 +130,38 @@ QList<QUrl> AppModel::photoURLs(const QUrl &folder)
     if (folderPath.isEmpty())
         return {};
     // Only files: a folder whose name happens to end in ".jpg" is no photo Lightroom can import.
-    const QFileInfoList entries = QDir(folderPath).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-    QList<QFileInfo> photos;
-    for (const QFileInfo &entry : entries) {
-        if (supportedPhotoExtensions().contains(entry.suffix().toLower()))
-            photos.append(entry);
-    }
+    const QStringList entries = QDir(folderPath).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+    // Ordered by the file-name collation, and where that sees two names as equal, by the
+    // case-sensitive collation QDir's own name order uses. Sort keys are made once per name: with
+    // tens of thousands of photos, collating each pair anew costs seconds of a frozen window (ties
+    // are rare, so they are collated as they come).
     const QCollator collator = fileNameCollator();
-    std::stable_sort(photos.begin(), photos.end(), [&collator](const QFileInfo &a, const QFileInfo &b) {
-        return collator.compare(a.fileName(), b.fileName()) < 0;
+    QCollator tieBreaker(collator.locale());
+    QStringList names;
+    std::vector<QCollatorSortKey> keys;
+    for (const QString &name : entries) {
+        if (supportedPhotoExtensions().contains(QFileInfo(name).suffix().toLower())) {
+            names.append(name);
+            keys.push_back(collator.sortKey(name));
+        }
+    }
+    // Sorted by index: the keys stay where they are.
+    std::vector<qsizetype> order(size_t(names.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        if (const int byKey = keys[size_t(a)].compare(keys[size_t(b)]))
+            return byKey < 0;
+        if (const int byTie = tieBreaker.compare(names.at(a), names.at(b)))
+            return byTie < 0;
+        return names.at(a) < names.at(b);
     });
     // Joined by QDir, so the root folder gives "/a.jpg" and not "//a.jpg", which a file URL
     // would read as a host name.
     const QDir dir(folderPath);
     QList<QUrl> urls;
-    for (const QFileInfo &photo : photos)
-        urls.append(QUrl::fromLocalFile(dir.filePath(photo.fileName())));
+    urls.reserve(names.size());
+    for (const qsizetype index : order)
+        urls.append(QUrl::fromLocalFile(dir.filePath(names.at(index))));
     return urls;
 }
 
