@@ -1,111 +1,215 @@
 #include "app/markdown/MarkdownContentView.h"
 
-#include "app/kit/PlainLabel.h"
-#include "app/markdown/SelectableText.h"
+#include "app/kit/TextStyles.h"
+#include "app/kit/Theme.h"
 
-#include <QHBoxLayout>
-#include <QVBoxLayout>
+#include <QAbstractTextDocumentLayout>
+#include <QEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextFrame>
 
 namespace korvane {
 
 namespace {
 
-using Kind = markdown::MarkdownElement::Kind;
 using kit::TextStyle;
 
-const char *kindName(Kind kind)
+// How an element kind is drawn: its text style and the space it asks for around itself.
+struct KindStyle {
+    std::optional<TextStyle> heading; // headings show their text verbatim, in their own style
+    int above = 0;
+    int below = 0;
+    int indent = 0;
+    qreal extraLineSpacing = 0;
+};
+
+KindStyle styleOf(MarkdownContentView::Kind kind)
 {
+    using Kind = MarkdownContentView::Kind;
     switch (kind) {
-    case Kind::H1: return "h1";
-    case Kind::H2: return "h2";
-    case Kind::H3: return "h3";
-    case Kind::Bullet: return "bullet";
-    case Kind::Numbered: return "numbered";
-    case Kind::Paragraph: return "paragraph";
-    case Kind::Spacer: return "spacer";
+    case Kind::H1: return {TextStyle::Title, 12, 4};
+    case Kind::H2: return {TextStyle::Title2, 8, 2};
+    case Kind::H3: return {TextStyle::Title3, 6, 0};
+    case Kind::Bullet: return {};
+    // The number is dropped; the indent alone says this is a list item.
+    case Kind::Numbered: return {std::nullopt, 0, 0, 12};
+    case Kind::Paragraph: return {std::nullopt, 0, 0, 0, 3};
+    case Kind::Spacer: return {};
     }
-    return "";
+    return {};
 }
 
-// Headings show their text verbatim: "**" in a heading stays visible.
-QWidget *heading(const QString &text, TextStyle style, int above, int below)
+// A blank line is a gap of this height and nothing else.
+constexpr int kSpacerHeight = 4;
+
+QString bulletMarker()
 {
-    auto *label = new kit::PlainLabel(text, style, QFont::Bold);
-    label->setWordWrap(true);
-    label->setContentsMargins(0, above, 0, below);
-    return label;
+    return MarkdownContentView::tr("*");
 }
 
-SelectableText *styledText(const QString &text, qreal extraLineSpacing = 0)
+QFont markerFont()
 {
-    auto *view = new SelectableText(kit::textFont(TextStyle::Body), extraLineSpacing);
-    view->setRuns(markdown::parseInlineStyles(text), kit::textFont(TextStyle::Body, QFont::Bold));
-    return view;
+    return kit::textFont(TextStyle::Body, QFont::Bold);
 }
 
 } // namespace
 
 MarkdownContentView::MarkdownContentView(const QString &markdown, QWidget *parent)
-    : QWidget(parent), m_layout(new QVBoxLayout(this))
+    : SelectableText(kit::textFont(TextStyle::Body), 0, parent)
 {
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(10);
     setMarkdown(markdown);
+}
+
+QString MarkdownContentView::kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::H1: return QStringLiteral("h1");
+    case Kind::H2: return QStringLiteral("h2");
+    case Kind::H3: return QStringLiteral("h3");
+    case Kind::Bullet: return QStringLiteral("bullet");
+    case Kind::Numbered: return QStringLiteral("numbered");
+    case Kind::Paragraph: return QStringLiteral("paragraph");
+    case Kind::Spacer: return QStringLiteral("spacer");
+    }
+    return {};
+}
+
+int MarkdownContentView::bulletIndent() const
+{
+    // The marker, then 6 pixels, then the item's text; wrapped lines start under the text.
+    return QFontMetrics(markerFont()).horizontalAdvance(bulletMarker()) + 6;
 }
 
 void MarkdownContentView::setMarkdown(const QString &markdown)
 {
-    while (QLayoutItem *item = m_layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    m_markdown = markdown;
+    m_headingColor = kit::theme::hierarchical(kit::Hierarchy::Primary, palette());
+    m_hasBullets = false;
+    QTextDocument *filled = newDocument();
+    QTextCursor cursor(filled);
+    cursor.beginEditBlock();
+    int previousBelow = -1;
+    std::optional<int> firstAbove;
+    for (const markdown::MarkdownElement &element : markdown::parseMarkdownLines(markdown)) {
+        appendElement(cursor, element, previousBelow);
+        previousBelow = styleOf(element.kind).below;
+        firstAbove = firstAbove.value_or(styleOf(element.kind).above);
+        m_hasBullets = m_hasBullets || element.kind == Kind::Bullet;
     }
-    for (const markdown::MarkdownElement &element : markdown::parseMarkdownLines(markdown))
-        m_layout->addWidget(elementView(element));
+    // The layout leaves out the first block's top margin and the last one's bottom margin: what
+    // the first element asks for above itself and the last below itself go around the body.
+    QTextFrameFormat frame = filled->rootFrame()->frameFormat();
+    frame.setTopMargin(firstAbove.value_or(0));
+    frame.setBottomMargin(previousBelow);
+    filled->rootFrame()->setFrameFormat(frame);
+    cursor.endEditBlock();
+    showDocument(filled);
 }
 
-QWidget *MarkdownContentView::elementView(const markdown::MarkdownElement &element)
+void MarkdownContentView::appendElement(QTextCursor &cursor, const markdown::MarkdownElement &element,
+                                        int previousBelow) const
 {
-    QWidget *view = nullptr;
-    switch (element.kind) {
-    case Kind::H1:
-        view = heading(element.text, TextStyle::Title, 12, 4);
-        break;
-    case Kind::H2:
-        view = heading(element.text, TextStyle::Title2, 8, 2);
-        break;
-    case Kind::H3:
-        view = heading(element.text, TextStyle::Title3, 6, 0);
-        break;
-    case Kind::Bullet: {
-        view = new QWidget;
-        auto *row = new QHBoxLayout(view);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(6);
-        auto *marker = new kit::PlainLabel(tr("*"), TextStyle::Body, QFont::Bold);
-        marker->setHierarchy(kit::Hierarchy::Secondary);
-        marker->setObjectName(QStringLiteral("bulletMarker"));
-        row->addWidget(marker, 0, Qt::AlignTop);
-        row->addWidget(styledText(element.text), 1, Qt::AlignTop);
-        break;
+    const KindStyle style = styleOf(element.kind);
+    QTextBlockFormat block;
+    // Adjoining block margins overlap rather than add up, so the whole gap between two elements
+    // (what the one above wants below it, the spacing, what this one wants above) goes on top.
+    block.setTopMargin(previousBelow < 0 ? 0 : previousBelow + kElementSpacing + style.above);
+    block.setLeftMargin(element.kind == Kind::Bullet ? bulletIndent() : style.indent);
+    if (style.extraLineSpacing > 0)
+        block.setLineHeight(style.extraLineSpacing, QTextBlockFormat::LineDistanceHeight);
+    if (element.kind == Kind::Spacer)
+        block.setLineHeight(kSpacerHeight, QTextBlockFormat::FixedHeight);
+
+    QTextCharFormat regular;
+    regular.setFont(font());
+    QTextCharFormat bold;
+    bold.setFont(markerFont());
+    if (style.heading) {
+        regular.setFont(kit::textFont(*style.heading, QFont::Bold));
+        regular.setForeground(m_headingColor);
     }
-    case Kind::Numbered: {
-        // The number is dropped; the indent alone says this is a list item.
-        view = new QWidget;
-        auto *box = new QHBoxLayout(view);
-        box->setContentsMargins(12, 0, 0, 0);
-        box->addWidget(styledText(element.text));
-        break;
+
+    // The new document starts with one empty block: the first element takes it.
+    if (previousBelow < 0) {
+        cursor.setBlockFormat(block);
+        cursor.setBlockCharFormat(regular);
+    } else {
+        cursor.insertBlock(block, regular);
     }
-    case Kind::Paragraph:
-        view = styledText(element.text, 3);
-        break;
-    case Kind::Spacer:
-        view = new QWidget;
-        view->setFixedHeight(4);
-        break;
+    cursor.block().setUserState(int(element.kind));
+    if (style.heading)
+        cursor.insertText(element.text, regular); // verbatim: "**" in a heading stays visible
+    else if (element.kind != Kind::Spacer)
+        insertRuns(cursor, markdown::parseInlineStyles(element.text), regular, bold);
+}
+
+QStringList MarkdownContentView::elementKinds() const
+{
+    QStringList kinds;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        kinds.append(kindName(Kind(block.userState())));
+    return kinds;
+}
+
+QTextBlock MarkdownContentView::elementBlock(int index) const
+{
+    return document()->findBlockByNumber(index);
+}
+
+void MarkdownContentView::paintEvent(QPaintEvent *event)
+{
+    SelectableText::paintEvent(event);
+    if (m_hasBullets)
+        paintBulletMarkers(event->rect());
+}
+
+void MarkdownContentView::paintBulletMarkers(const QRect &area)
+{
+    // The markers are drawn beside their items rather than being part of the text, so they are
+    // never selected or copied with it. Only the blocks in the repainted area are visited: the
+    // first is found by halving, as the blocks lie top to bottom.
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    const QPointF offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    // Where a block starts (blockBoundingRect lays it out first if it is not yet).
+    const auto origin = [&](const QTextBlock &block) {
+        layout->blockBoundingRect(block);
+        return block.layout()->position() + offset;
+    };
+    // The last block starting at or above the area: the ones before it end above the area.
+    int low = 0, high = document()->blockCount() - 1;
+    while (low < high) {
+        const int middle = (low + high + 1) / 2;
+        if (origin(document()->findBlockByNumber(middle)).y() <= area.top())
+            low = middle;
+        else
+            high = middle - 1;
     }
-    view->setProperty(kKindProperty, QString::fromLatin1(kindName(element.kind)));
-    return view;
+    QPainter painter(viewport());
+    painter.setFont(markerFont());
+    painter.setPen(kit::theme::hierarchical(kit::Hierarchy::Secondary, palette()));
+    for (QTextBlock block = document()->findBlockByNumber(low); block.isValid(); block = block.next()) {
+        const QPointF at = origin(block);
+        if (at.y() > area.bottom())
+            break;
+        if (block.userState() != int(Kind::Bullet) || block.layout()->lineCount() == 0)
+            continue;
+        // On the first line's baseline, as a marker beside the item's top line.
+        const QTextLine first = block.layout()->lineAt(0);
+        painter.drawText(QPointF(at.x(), at.y() + first.y() + first.ascent()), bulletMarker());
+    }
+}
+
+void MarkdownContentView::changeEvent(QEvent *event)
+{
+    SelectableText::changeEvent(event);
+    // Headings take their colour from the palette: a new theme rebuilds them in its colour.
+    if (event->type() == QEvent::PaletteChange &&
+        kit::theme::hierarchical(kit::Hierarchy::Primary, palette()) != m_headingColor)
+        setMarkdown(m_markdown);
 }
 
 } // namespace korvane

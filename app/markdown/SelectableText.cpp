@@ -1,13 +1,13 @@
 #include "app/markdown/SelectableText.h"
 
-#include <QAbstractTextDocumentLayout>
-#include <QScrollBar>
+#include <QPointer>
+#include <QResizeEvent>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QWheelEvent>
 
 #include <cmath>
-#include <memory>
 
 namespace korvane {
 
@@ -21,32 +21,75 @@ SelectableText::SelectableText(const QFont &font, qreal extraLineSpacing, QWidge
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QTextEdit::WidgetWidth);
+    // A word wider than the pane breaks where the line ends instead of widening the pane.
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setContextMenuPolicy(Qt::DefaultContextMenu);
     // Show what lies behind, like a label.
     QPalette transparent = palette();
     transparent.setColor(QPalette::Base, Qt::transparent);
     setPalette(transparent);
     viewport()->setAutoFillBackground(false);
-    document()->setDocumentMargin(0);
     setFont(font);
-    document()->setDefaultFont(font);
+    prepareDocument(document());
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
 
+void SelectableText::prepareDocument(QTextDocument *document) const
+{
+    document->setUndoRedoEnabled(false);
+    document->setDocumentMargin(0);
+    document->setDefaultFont(font());
+    QTextOption option = document->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document->setDefaultTextOption(option);
+}
+
+QTextDocument *SelectableText::newDocument()
+{
+    auto *document = new QTextDocument(this);
+    prepareDocument(document);
+    return document;
+}
+
+void SelectableText::showDocument(QTextDocument *filled)
+{
+    // The text control deletes a document of its own when it is replaced; ours are deleted here.
+    const QPointer<QTextDocument> previous = document();
+    m_heights.clear();
+    setDocument(filled);
+    if (previous && previous != filled && previous->parent() == this)
+        delete previous;
+    updateGeometry();
+}
+
+void SelectableText::insertRuns(QTextCursor &cursor, const QList<markdown::InlineRun> &runs,
+                                const QTextCharFormat &regular, const QTextCharFormat &bold)
+{
+    for (const markdown::InlineRun &run : runs)
+        cursor.insertText(run.text, run.bold ? bold : regular); // inserted as plain characters
+}
+
 void SelectableText::setRuns(const QList<markdown::InlineRun> &runs, const QFont &boldFont)
 {
-    clear();
-    QTextCursor cursor(document());
+    // Filled before it is shown, so it has no layout yet and nothing is laid out per run.
+    QTextDocument *filled = newDocument();
+    QTextCursor cursor(filled);
+    cursor.beginEditBlock();
     QTextCharFormat regular;
     regular.setFont(font());
     QTextCharFormat bold;
     bold.setFont(boldFont);
-    for (const markdown::InlineRun &run : runs)
-        cursor.insertText(run.text, run.bold ? bold : regular); // inserted as plain characters
-    applyLineSpacing();
-    updateGeometry();
+    insertRuns(cursor, runs, regular, bold);
+    if (m_extraLineSpacing > 0) {
+        cursor.select(QTextCursor::Document);
+        QTextBlockFormat format;
+        format.setLineHeight(m_extraLineSpacing, QTextBlockFormat::LineDistanceHeight);
+        cursor.mergeBlockFormat(format);
+    }
+    cursor.endEditBlock();
+    showDocument(filled);
 }
 
 void SelectableText::setText(const QString &text)
@@ -54,45 +97,60 @@ void SelectableText::setText(const QString &text)
     setRuns({{text, false}}, font());
 }
 
+QList<markdown::InlineRun> SelectableText::runs(const QTextBlock &block)
+{
+    QList<markdown::InlineRun> result;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const bool bold = fragment.charFormat().fontWeight() >= QFont::DemiBold;
+        if (!result.isEmpty() && result.last().bold == bold)
+            result.last().text += fragment.text();
+        else
+            result.append({fragment.text(), bold});
+    }
+    return result;
+}
+
 QList<markdown::InlineRun> SelectableText::runs() const
 {
     QList<markdown::InlineRun> result;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const bool bold = fragment.charFormat().fontWeight() >= QFont::DemiBold;
-            if (!result.isEmpty() && result.last().bold == bold)
-                result.last().text += fragment.text();
+        for (const markdown::InlineRun &run : runs(block)) {
+            if (!result.isEmpty() && result.last().bold == run.bold)
+                result.last().text += run.text;
             else
-                result.append({fragment.text(), bold});
+                result.append(run);
         }
     }
     return result;
 }
 
-void SelectableText::applyLineSpacing()
-{
-    if (m_extraLineSpacing <= 0)
-        return;
-    QTextCursor cursor(document());
-    cursor.select(QTextCursor::Document);
-    QTextBlockFormat format;
-    format.setLineHeight(m_extraLineSpacing, QTextBlockFormat::LineDistanceHeight);
-    cursor.mergeBlockFormat(format);
-}
-
 int SelectableText::heightForWidth(int width) const
 {
-    // Lay out a copy, so asking does not disturb what is shown.
-    const std::unique_ptr<QTextDocument> copy(document()->clone());
-    copy->setTextWidth(std::max(1, width - 2 * frameWidth()));
-    return int(std::ceil(copy->size().height())) + 2 * frameWidth();
+    const int frame = 2 * frameWidth();
+    const int textWidth = std::max(1, width - frame);
+    if (const auto known = m_heights.constFind(textWidth); known != m_heights.constEnd())
+        return *known + frame;
+    // Laid out where it is shown: when the widget is then given this width (the usual next
+    // step), the layout is already there.
+    QTextDocument *shown = document();
+    if (shown->textWidth() != textWidth)
+        shown->setTextWidth(textWidth);
+    const int height = int(std::ceil(shown->size().height()));
+    // A handful of widths at most are in play (with and without the pane's scroll bar).
+    if (m_heights.size() >= 8)
+        m_heights.clear();
+    m_heights.insert(textWidth, height);
+    return height + frame;
 }
 
 QSize SelectableText::sizeHint() const
 {
-    const int width = int(std::ceil(document()->idealWidth())) + 2 * frameWidth();
-    return {width, heightForWidth(width)};
+    // Never lays the text out for its own sake: the layout asks heightForWidth for the height
+    // at the width it gives, and the width this text wants is whatever the pane has.
+    const int width = std::max(1, this->width());
+    const auto known = m_heights.constFind(std::max(1, width - 2 * frameWidth()));
+    return {width, known != m_heights.constEnd() ? *known + 2 * frameWidth() : minimumSizeHint().height()};
 }
 
 QSize SelectableText::minimumSizeHint() const
@@ -102,7 +160,15 @@ QSize SelectableText::minimumSizeHint() const
 
 void SelectableText::resizeEvent(QResizeEvent *event)
 {
-    QTextEdit::resizeEvent(event);
+    const QSize size = event->size();
+    if (size.width() != event->oldSize().width() && document()->textWidth() == size.width()) {
+        // Already laid out at this width when the layout asked for the height: QTextEdit would
+        // lay the whole document out again for a new width, so it is told of none.
+        QResizeEvent sameWidth(size, QSize(size.width(), event->oldSize().height()));
+        QTextEdit::resizeEvent(&sameWidth);
+    } else {
+        QTextEdit::resizeEvent(event);
+    }
     // A layout that ignores the height for the width (a plain box) still gets the right height.
     const int wanted = heightForWidth(width());
     if (wanted != minimumHeight())

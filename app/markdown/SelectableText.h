@@ -3,13 +3,19 @@
 #include "app/markdown/MarkdownParser.h"
 
 #include <QFont>
+#include <QHash>
 #include <QTextEdit>
 
 namespace korvane {
 
-// Text the user can select and copy but not edit, laid out with QTextCursor from plain runs, so
-// nothing in it is ever read as markup. It wraps to the width it is given and is exactly as tall
-// as its text; it never scrolls itself, so it sits in a scrolling pane like a label.
+// Text the user can select and copy but not edit, built with QTextCursor from plain runs, so
+// nothing in it is ever read as markup. It wraps to the width it is given (inside a word when a
+// word is wider than that, so it never asks for more width) and is exactly as tall as its text;
+// it never scrolls itself, so it sits in a scrolling pane like a label.
+//
+// However long the text, it is one document, laid out once per width: asking for the height at
+// a width lays the shown document out at that width, and giving the widget that width then
+// reuses the layout. A repaint draws only the lines inside the repainted area.
 class SelectableText : public QTextEdit {
     Q_OBJECT
 public:
@@ -23,6 +29,8 @@ public:
     QString text() const { return toPlainText(); }
     // The weight each character is drawn with, for checking what a line shows.
     QList<markdown::InlineRun> runs() const;
+    // The same for one block (one line of the source text).
+    static QList<markdown::InlineRun> runs(const QTextBlock &block);
     qreal extraLineSpacing() const { return m_extraLineSpacing; }
 
     bool hasHeightForWidth() const override { return true; }
@@ -30,15 +38,26 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // Appends the runs at the cursor, regular ones in `regular` and bold ones in `bold`.
+    static void insertRuns(QTextCursor &cursor, const QList<markdown::InlineRun> &runs, const QTextCharFormat &regular,
+                           const QTextCharFormat &bold);
+
 protected:
+    // A new, empty document set up as this view shows text. Fill it before showDocument():
+    // it has no layout until then, so filling it lays nothing out.
+    QTextDocument *newDocument();
+    // Shows the filled document in place of the current one (which is deleted if it is ours).
+    void showDocument(QTextDocument *filled);
     void resizeEvent(QResizeEvent *event) override;
     // The pane around it scrolls, not this.
     void wheelEvent(QWheelEvent *event) override;
 
 private:
-    void applyLineSpacing();
+    void prepareDocument(QTextDocument *document) const;
 
     qreal m_extraLineSpacing;
+    // Document height by width, for the widths the layout asked about since the last change.
+    mutable QHash<int, int> m_heights;
 };
 
 } // namespace korvane
