@@ -12,6 +12,9 @@
 #include <QTextCursor>
 #include <QTextFrame>
 
+#include <array>
+#include <map>
+
 namespace korvane {
 
 namespace {
@@ -84,18 +87,64 @@ int MarkdownContentView::bulletIndent() const
     return QFontMetrics(markerFont()).horizontalAdvance(bulletMarker()) + 6;
 }
 
+// The formats of every kind, made once per document: a body has a few kinds and many lines.
+class MarkdownContentView::Formats {
+public:
+    Formats(const QFont &body, const QColor &headingColor, int bulletIndent)
+    {
+        for (int kind = 0; kind <= int(Kind::Spacer); ++kind) {
+            const KindStyle style = styleOf(Kind(kind));
+            QTextCharFormat &regular = m_regular[kind];
+            regular.setFont(body);
+            m_bold[kind].setFont(markerFont());
+            if (style.heading) {
+                regular.setFont(kit::textFont(*style.heading, QFont::Bold));
+                regular.setForeground(headingColor);
+            }
+            QTextBlockFormat &block = m_block[kind];
+            block.setLeftMargin(Kind(kind) == Kind::Bullet ? bulletIndent : style.indent);
+            if (style.extraLineSpacing > 0)
+                block.setLineHeight(style.extraLineSpacing, QTextBlockFormat::LineDistanceHeight);
+            if (Kind(kind) == Kind::Spacer)
+                block.setLineHeight(kSpacerHeight, QTextBlockFormat::FixedHeight);
+        }
+    }
+
+    const QTextCharFormat &regular(Kind kind) const { return m_regular[int(kind)]; }
+    const QTextCharFormat &bold(Kind kind) const { return m_bold[int(kind)]; }
+    // The block format with the gap above it; the same gaps recur, so each is made once.
+    const QTextBlockFormat &block(Kind kind, int topMargin)
+    {
+        const auto key = std::pair(int(kind), topMargin);
+        auto known = m_withMargin.find(key);
+        if (known == m_withMargin.end()) {
+            QTextBlockFormat format = m_block[int(kind)];
+            format.setTopMargin(topMargin);
+            known = m_withMargin.emplace(key, format).first;
+        }
+        return known->second;
+    }
+
+private:
+    std::array<QTextCharFormat, int(Kind::Spacer) + 1> m_regular;
+    std::array<QTextCharFormat, int(Kind::Spacer) + 1> m_bold;
+    std::array<QTextBlockFormat, int(Kind::Spacer) + 1> m_block;
+    std::map<std::pair<int, int>, QTextBlockFormat> m_withMargin;
+};
+
 void MarkdownContentView::setMarkdown(const QString &markdown)
 {
     m_markdown = markdown;
     m_headingColor = kit::theme::hierarchical(kit::Hierarchy::Primary, palette());
     m_hasBullets = false;
+    Formats formats(font(), m_headingColor, bulletIndent());
     QTextDocument *filled = newDocument();
     QTextCursor cursor(filled);
     cursor.beginEditBlock();
     int previousBelow = -1;
     std::optional<int> firstAbove;
     for (const markdown::MarkdownElement &element : markdown::parseMarkdownLines(markdown)) {
-        appendElement(cursor, element, previousBelow);
+        appendElement(cursor, element, previousBelow, formats);
         previousBelow = styleOf(element.kind).below;
         firstAbove = firstAbove.value_or(styleOf(element.kind).above);
         m_hasBullets = m_hasBullets || element.kind == Kind::Bullet;
@@ -111,28 +160,14 @@ void MarkdownContentView::setMarkdown(const QString &markdown)
 }
 
 void MarkdownContentView::appendElement(QTextCursor &cursor, const markdown::MarkdownElement &element,
-                                        int previousBelow) const
+                                        int previousBelow, Formats &formats)
 {
-    const KindStyle style = styleOf(element.kind);
-    QTextBlockFormat block;
+    const Kind kind = element.kind;
     // Adjoining block margins overlap rather than add up, so the whole gap between two elements
     // (what the one above wants below it, the spacing, what this one wants above) goes on top.
-    block.setTopMargin(previousBelow < 0 ? 0 : previousBelow + kElementSpacing + style.above);
-    block.setLeftMargin(element.kind == Kind::Bullet ? bulletIndent() : style.indent);
-    if (style.extraLineSpacing > 0)
-        block.setLineHeight(style.extraLineSpacing, QTextBlockFormat::LineDistanceHeight);
-    if (element.kind == Kind::Spacer)
-        block.setLineHeight(kSpacerHeight, QTextBlockFormat::FixedHeight);
-
-    QTextCharFormat regular;
-    regular.setFont(font());
-    QTextCharFormat bold;
-    bold.setFont(markerFont());
-    if (style.heading) {
-        regular.setFont(kit::textFont(*style.heading, QFont::Bold));
-        regular.setForeground(m_headingColor);
-    }
-
+    const QTextBlockFormat &block =
+        formats.block(kind, previousBelow < 0 ? 0 : previousBelow + kElementSpacing + styleOf(kind).above);
+    const QTextCharFormat &regular = formats.regular(kind);
     // The new document starts with one empty block: the first element takes it.
     if (previousBelow < 0) {
         cursor.setBlockFormat(block);
@@ -140,11 +175,11 @@ void MarkdownContentView::appendElement(QTextCursor &cursor, const markdown::Mar
     } else {
         cursor.insertBlock(block, regular);
     }
-    cursor.block().setUserState(int(element.kind));
-    if (style.heading)
+    cursor.block().setUserState(int(kind));
+    if (styleOf(kind).heading)
         cursor.insertText(element.text, regular); // verbatim: "**" in a heading stays visible
-    else if (element.kind != Kind::Spacer)
-        insertRuns(cursor, markdown::parseInlineStyles(element.text), regular, bold);
+    else if (kind != Kind::Spacer)
+        insertRuns(cursor, markdown::parseInlineStyles(element.text), regular, formats.bold(kind));
 }
 
 QStringList MarkdownContentView::elementKinds() const

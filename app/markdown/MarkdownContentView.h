@@ -22,10 +22,6 @@ public:
     // Parses the text again and rebuilds the document.
     void setMarkdown(const QString &markdown);
 
-    // Appends one element as the block at the cursor: its text, text style and spacing.
-    // `previousBelow` is the space the element before asked for below itself (-1 for the first).
-    void appendElement(QTextCursor &cursor, const markdown::MarkdownElement &element, int previousBelow) const;
-
     // The kind of each line, in order ("h1" ... "spacer"), and the block drawing one.
     QStringList elementKinds() const;
     QTextBlock elementBlock(int index) const;
@@ -40,6 +36,11 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    class Formats;
+    // Appends one element as the block at the cursor: its text, text style and spacing.
+    // `previousBelow` is the space the element before asked for below itself (-1 for the first).
+    static void appendElement(QTextCursor &cursor, const markdown::MarkdownElement &element, int previousBelow,
+                              Formats &formats);
     void paintBulletMarkers(const QRect &area);
 
     QString m_markdown;

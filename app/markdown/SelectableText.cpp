@@ -131,17 +131,36 @@ int SelectableText::heightForWidth(int width) const
     const int textWidth = std::max(1, width - frame);
     if (const auto known = m_heights.constFind(textWidth); known != m_heights.constEnd())
         return *known + frame;
+    QTextDocument *shown = document();
+    // A layout tries a few widths before it settles (the column's, then less a scroll bar), and
+    // sizes a widget before it is shown; a long text would cost a layout each time. Those get an
+    // estimate, and the width the shown widget is given gets the one exact layout (resizeEvent,
+    // showEvent), after which the layout asks again.
+    if (isLong() && (shown->textWidth() != textWidth || !isVisible()))
+        return estimatedHeight(textWidth) + frame;
     // Laid out where it is shown: when the widget is then given this width (the usual next
     // step), the layout is already there.
-    QTextDocument *shown = document();
     if (shown->textWidth() != textWidth)
         shown->setTextWidth(textWidth);
     const int height = int(std::ceil(shown->size().height()));
-    // A handful of widths at most are in play (with and without the pane's scroll bar).
+    // A handful of widths at most are in play.
     if (m_heights.size() >= 8)
         m_heights.clear();
     m_heights.insert(textWidth, height);
     return height + frame;
+}
+
+int SelectableText::estimatedHeight(int textWidth) const
+{
+    // From a width laid out before, as the same text over a different width; without one, from
+    // the number of lines and characters. Either is far taller than a pane for such a text.
+    if (!m_heights.isEmpty()) {
+        const auto known = m_heights.constBegin();
+        return int(std::min<qint64>(QWIDGETSIZE_MAX, qint64(known.value()) * known.key() / textWidth));
+    }
+    const QTextDocument *shown = document();
+    const qint64 lines = shown->blockCount() + qint64(shown->characterCount()) * fontMetrics().averageCharWidth() / textWidth;
+    return int(std::min<qint64>(QWIDGETSIZE_MAX, lines * (fontMetrics().lineSpacing() + 1)));
 }
 
 QSize SelectableText::sizeHint() const
@@ -158,17 +177,39 @@ QSize SelectableText::minimumSizeHint() const
     return {0, fontMetrics().height()};
 }
 
+bool SelectableText::isLong() const
+{
+    return document()->characterCount() > kEstimatedAbove;
+}
+
 void SelectableText::resizeEvent(QResizeEvent *event)
 {
     const QSize size = event->size();
-    if (size.width() != event->oldSize().width() && document()->textWidth() == size.width()) {
-        // Already laid out at this width when the layout asked for the height: QTextEdit would
-        // lay the whole document out again for a new width, so it is told of none.
+    const bool widthChanged = size.width() != event->oldSize().width();
+    if (widthChanged && (document()->textWidth() == size.width() || (isLong() && !isVisible()))) {
+        // Already laid out at this width when the layout asked for the height, or not shown yet
+        // (showEvent lays it out then): QTextEdit would lay the whole document out again for a
+        // new width, so it is told of none.
         QResizeEvent sameWidth(size, QSize(size.width(), event->oldSize().height()));
         QTextEdit::resizeEvent(&sameWidth);
     } else {
         QTextEdit::resizeEvent(event);
     }
+    fitHeight();
+}
+
+void SelectableText::showEvent(QShowEvent *event)
+{
+    QTextEdit::showEvent(event);
+    if (document()->textWidth() != viewport()->width()) {
+        QResizeEvent widthChanged(viewport()->size(), QSize(-1, viewport()->height()));
+        QTextEdit::resizeEvent(&widthChanged);
+    }
+    fitHeight();
+}
+
+void SelectableText::fitHeight()
+{
     // A layout that ignores the height for the width (a plain box) still gets the right height.
     const int wanted = heightForWidth(width());
     if (wanted != minimumHeight())

@@ -49,11 +49,18 @@ protected:
     // Shows the filled document in place of the current one (which is deleted if it is ours).
     void showDocument(QTextDocument *filled);
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     // The pane around it scrolls, not this.
     void wheelEvent(QWheelEvent *event) override;
 
 private:
+    // Texts longer than this are not laid out for a width the widget is only asked about.
+    static constexpr int kEstimatedAbove = 20000;
+
     void prepareDocument(QTextDocument *document) const;
+    int estimatedHeight(int textWidth) const;
+    bool isLong() const;
+    void fitHeight();
 
     qreal m_extraLineSpacing;
     // Document height by width, for the widths the layout asked about since the last change.
