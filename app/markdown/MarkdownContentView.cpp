@@ -12,8 +12,10 @@
 #include <QTextCursor>
 #include <QTextFrame>
 
+#include <algorithm>
 #include <array>
 #include <map>
+#include <memory>
 
 namespace korvane {
 
@@ -136,27 +138,26 @@ void MarkdownContentView::setMarkdown(const QString &markdown)
 {
     m_markdown = markdown;
     m_headingColor = kit::theme::hierarchical(kit::Hierarchy::Primary, palette());
-    m_hasBullets = false;
-    Formats formats(font(), m_headingColor, bulletIndent());
-    QTextDocument *filled = newDocument();
-    QTextCursor cursor(filled);
-    cursor.beginEditBlock();
-    int previousBelow = -1;
-    std::optional<int> firstAbove;
-    for (const markdown::MarkdownElement &element : markdown::parseMarkdownLines(markdown)) {
-        appendElement(cursor, element, previousBelow, formats);
-        previousBelow = styleOf(element.kind).below;
-        firstAbove = firstAbove.value_or(styleOf(element.kind).above);
-        m_hasBullets = m_hasBullets || element.kind == Kind::Bullet;
-    }
-    // The layout leaves out the first block's top margin and the last one's bottom margin: what
-    // the first element asks for above itself and the last below itself go around the body.
-    QTextFrameFormat frame = filled->rootFrame()->frameFormat();
-    frame.setTopMargin(firstAbove.value_or(0));
-    frame.setBottomMargin(previousBelow);
-    filled->rootFrame()->setFrameFormat(frame);
-    cursor.endEditBlock();
-    showDocument(filled);
+    const QList<markdown::MarkdownElement> elements = markdown::parseMarkdownLines(markdown);
+    m_hasBullets = std::any_of(elements.begin(), elements.end(),
+                               [](const markdown::MarkdownElement &element) { return element.kind == Kind::Bullet; });
+    fillDocument(
+        [elements, formats = std::make_shared<Formats>(font(), m_headingColor, bulletIndent())](QTextCursor &cursor) {
+            int previousBelow = -1;
+            for (const markdown::MarkdownElement &element : elements) {
+                appendElement(cursor, element, previousBelow, *formats);
+                previousBelow = styleOf(element.kind).below;
+            }
+            // The layout leaves out the first block's top margin and the last one's bottom
+            // margin: what the first element asks for above itself and the last below itself
+            // go around the body.
+            QTextFrame *root = cursor.document()->rootFrame();
+            QTextFrameFormat frame = root->frameFormat();
+            frame.setTopMargin(styleOf(elements.first().kind).above);
+            frame.setBottomMargin(previousBelow);
+            root->setFrameFormat(frame);
+        },
+        markdown.size(), elements.size());
 }
 
 void MarkdownContentView::appendElement(QTextCursor &cursor, const markdown::MarkdownElement &element,
@@ -177,7 +178,7 @@ void MarkdownContentView::appendElement(QTextCursor &cursor, const markdown::Mar
     }
     cursor.block().setUserState(int(kind));
     if (styleOf(kind).heading)
-        cursor.insertText(element.text, regular); // verbatim: "**" in a heading stays visible
+        insertRuns(cursor, {{element.text, false}}, regular, regular); // verbatim: "**" stays visible
     else if (kind != Kind::Spacer)
         insertRuns(cursor, markdown::parseInlineStyles(element.text), regular, formats.bold(kind));
 }
@@ -185,14 +186,14 @@ void MarkdownContentView::appendElement(QTextCursor &cursor, const markdown::Mar
 QStringList MarkdownContentView::elementKinds() const
 {
     QStringList kinds;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+    for (QTextBlock block = content()->begin(); block.isValid(); block = block.next())
         kinds.append(kindName(Kind(block.userState())));
     return kinds;
 }
 
 QTextBlock MarkdownContentView::elementBlock(int index) const
 {
-    return document()->findBlockByNumber(index);
+    return content()->findBlockByNumber(index);
 }
 
 void MarkdownContentView::paintEvent(QPaintEvent *event)

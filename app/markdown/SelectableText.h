@@ -6,6 +6,9 @@
 #include <QHash>
 #include <QTextEdit>
 
+#include <functional>
+#include <utility>
+
 namespace korvane {
 
 // Text the user can select and copy but not edit, built with QTextCursor from plain runs, so
@@ -26,7 +29,7 @@ public:
     void setRuns(const QList<markdown::InlineRun> &runs, const QFont &boldFont);
     void setText(const QString &text);
     // The text as shown.
-    QString text() const { return toPlainText(); }
+    QString text() const;
     // The weight each character is drawn with, for checking what a line shows.
     QList<markdown::InlineRun> runs() const;
     // The same for one block (one line of the source text).
@@ -38,20 +41,25 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-    // Appends the runs at the cursor, regular ones in `regular` and bold ones in `bold`.
+    // Appends the runs at the cursor, regular ones in `regular` and bold ones in `bold`. A very
+    // long stretch without a blank gets a marked zero-width space every few thousand characters
+    // (Qt's line breaking would otherwise look over the rest of the stretch for each of its
+    // lines); text(), runs() and copying leave those out.
     static void insertRuns(QTextCursor &cursor, const QList<markdown::InlineRun> &runs, const QTextCharFormat &regular,
                            const QTextCharFormat &bold);
 
 protected:
-    // A new, empty document set up as this view shows text. Fill it before showDocument():
-    // it has no layout until then, so filling it lays nothing out.
-    QTextDocument *newDocument();
-    // Shows the filled document in place of the current one (which is deleted if it is ours).
-    void showDocument(QTextDocument *filled);
+    // Empties the document and fills it through `fill`, given a cursor at its start: at once,
+    // or for a long text (`length` characters in `lines` lines) when the widget is first shown.
+    void fillDocument(std::function<void(QTextCursor &)> fill, qsizetype length, qsizetype lines);
+    // The document, filled: what is shown, or will be once the widget is.
+    const QTextDocument *content() const;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     // The pane around it scrolls, not this.
     void wheelEvent(QWheelEvent *event) override;
+    // Copies the selection without the zero-width spaces added for line breaking.
+    QMimeData *createMimeDataFromSelection() const override;
 
 private:
     // Texts longer than this are not laid out for a width the widget is only asked about.
@@ -59,12 +67,19 @@ private:
 
     void prepareDocument(QTextDocument *document) const;
     int estimatedHeight(int textWidth) const;
-    bool isLong() const;
+    // The plain text from `from` to `to` (document positions), added spaces left out.
+    QString plainText(int from, int to) const;
+    static bool isLong(const QTextDocument *text);
+    // Fills the document, laid out at `width`.
+    void runFill(int width) const;
     void fitHeight();
 
     qreal m_extraLineSpacing;
     // Document height by width, for the widths the layout asked about since the last change.
     mutable QHash<int, int> m_heights;
+    // What fills the document when the widget is shown, and how much it holds.
+    mutable std::function<void(QTextCursor &)> m_fill;
+    std::pair<qsizetype, qsizetype> m_fillSize;
 };
 
 } // namespace korvane

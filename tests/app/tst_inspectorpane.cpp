@@ -10,6 +10,7 @@
 #include "tests/app/PaneFixtures.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -290,7 +291,8 @@ private Q_SLOTS:
         QCOMPARE(extent(body.elementBlock(0)).top, 12.0);
         // A heading at the end keeps its space below it.
         MarkdownContentView last(QStringLiteral("text\n# End"));
-        QCOMPARE(last.heightForWidth(420), qCeil(extent(last.elementBlock(1)).bottom) + 4);
+        const int height = last.heightForWidth(420);
+        QCOMPARE(height, qCeil(extent(last.elementBlock(1)).bottom) + 4);
     }
 
     // One word of 60 characters never makes the pane's column wider than a 420-pixel pane.
@@ -323,6 +325,37 @@ private Q_SLOTS:
         verifyFitsThePane(*view, text);
         if (view->detailView())
             QVERIFY(view->detailView()->titleLabel()->width() <= text->width());
+    }
+
+    // A word of thousands of characters wraps like any other long word, and the text, the bold
+    // runs and a copy of it are exactly what was typed.
+    void veryLongWordsAreKeptAsTyped()
+    {
+        QString word;
+        for (int i = 0; i < 4500; ++i)
+            word += QChar(u'a' + i % 26);
+        const QString line = QStringLiteral("**") + word + QStringLiteral("** and ") + word;
+        MarkdownContentView body(line);
+        body.resize(420, 10);
+        QCOMPARE(body.text(), word + QStringLiteral(" and ") + word);
+        QCOMPARE(SelectableText::runs(body.elementBlock(0)), markdown::parseInlineStyles(line));
+        QVERIFY(body.heightForWidth(420) > 20 * body.fontMetrics().height());
+        body.selectAll();
+        body.copy();
+        QCOMPARE(QApplication::clipboard()->text(), body.text());
+
+        // A selection inside the word copies just that part.
+        QTextCursor part(body.document());
+        part.setPosition(1990);
+        part.setPosition(2020, QTextCursor::KeepAnchor);
+        body.setTextCursor(part);
+        body.copy();
+        QCOMPARE(QApplication::clipboard()->text().size(), 29);
+        QVERIFY(word.contains(QApplication::clipboard()->text()));
+
+        SelectableText message(kit::textFont(kit::TextStyle::Title3), 5);
+        message.setText(word + QStringLiteral("\n") + word);
+        QCOMPARE(message.text(), word + QStringLiteral("\n") + word);
     }
 
     // Bold spans stay where they were typed, however many there are in one line.
