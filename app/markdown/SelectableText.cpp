@@ -306,8 +306,22 @@ void SelectableText::resizeEvent(QResizeEvent *event)
 void SelectableText::showEvent(QShowEvent *event)
 {
     QTextEdit::showEvent(event);
-    if (m_fill)
-        runFill(viewport()->width());
+    if (m_fill) {
+        // Just shown, the widget may not have its last width yet: the column that holds it
+        // lays out again now that it is visible, and may show its scroll bar. The text is
+        // filled in after that, at the width it then keeps.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_fill && isVisible()) {
+                    runFill(viewport()->width());
+                    fitHeight();
+                    updateGeometry();
+                }
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (document()->textWidth() != viewport()->width()) {
         QResizeEvent widthChanged(viewport()->size(), QSize(-1, viewport()->height()));
         QTextEdit::resizeEvent(&widthChanged);

@@ -2,9 +2,10 @@
 // made here) and prints for each: the time from the model publishing it to the first paint of
 // its text, the main thread's longest stall meanwhile (the longest gap between ticks of a 1 ms
 // timer, until the pane has been quiet for a while), the cost of a repaint while scrolling (the
-// pane scrolled and repainted at 40 places from top to bottom), and the resident memory before
-// it was shown, while shown, and after New Session. Then a session of 20 artifacts, clicked
-// through twice, and how the time grows with ten times the input.
+// pane scrolled and repainted at 40 places from top to bottom and 20 wheel steps in the middle),
+// and the resident memory before it was shown, while shown, and after New Session; each case is
+// run three times and the run with the middle time to first paint is printed. Then a session of
+// 20 artifacts, clicked through twice, and how the time grows with ten times the input.
 //
 // Run: build/release/bench/markdown/bench_markdown   (QT_QPA_PLATFORM=offscreen without a display)
 
@@ -63,8 +64,9 @@ protected:
             return false;
         }
         if (event->type() == QEvent::Paint) {
+            // A long text is filled in once its widget is shown: an empty paint before is none.
             auto *text = qobject_cast<SelectableText *>(watched->parent());
-            m_inPaint = text && text->viewport() == watched;
+            m_inPaint = text && text->viewport() == watched && !text->document()->isEmpty();
         }
         return false;
     }
@@ -288,8 +290,16 @@ int main(int argc, char **argv)
 
     printHeader();
     std::vector<std::pair<QString, double>> scaling;
+    // Each case three times; the run with the middle time to first paint is printed.
+    const auto median = [](const std::function<Figures()> &run) {
+        std::vector<Figures> runs;
+        for (int i = 0; i < 3; ++i)
+            runs.push_back(run());
+        std::sort(runs.begin(), runs.end(), [](const Figures &a, const Figures &b) { return a.firstPaintMs < b.firstPaintMs; });
+        return runs.at(1);
+    };
     const auto body = [&](const char *name, const QString &text, const QString &label) {
-        const Figures f = bench.show(QStringLiteral("x"), {document(QStringLiteral("Long body"), text)});
+        const Figures f = median([&] { return bench.show(QStringLiteral("x"), {document(QStringLiteral("Long body"), text)}); });
         printRow(name, label + QStringLiteral(", ") + size(text), f);
         scaling.emplace_back(QString::fromLatin1(name) + u' ' + label, f.firstPaintMs);
     };
@@ -302,11 +312,11 @@ int main(int argc, char **argv)
         body("one line of bold spans", QStringLiteral("**a** ").repeated(spans), QStringLiteral("%1 spans").arg(spans));
     {
         const QString title = QStringLiteral("A long title ").repeated(80000).left(1000000);
-        const Figures f = bench.show(QStringLiteral("x"), {document(title, mixedBody(20))});
+        const Figures f = median([&] { return bench.show(QStringLiteral("x"), {document(title, mixedBody(20))}); });
         printRow("title", QStringLiteral("1 title, ") + size(title), f);
     }
     const auto message = [&](const char *name, const QString &text, const QString &label) {
-        const Figures f = bench.show(text, {});
+        const Figures f = median([&] { return bench.show(text, {}); });
         printRow(name, label + QStringLiteral(", ") + size(text), f);
         scaling.emplace_back(QString::fromLatin1(name) + u' ' + label, f.firstPaintMs);
     };
@@ -322,7 +332,6 @@ int main(int argc, char **argv)
             artifacts.append(document(QStringLiteral("Artifact %1").arg(i + 1), mixedBody(2000 + 100 * i)));
         Figures session = bench.deliver(QStringLiteral("x"), artifacts);
         bench.scroll(session);
-        printRow("20 artifacts in one reply", QStringLiteral("the newest shown"), session);
         Figures clicks;
         double paintSum = 0;
         int count = 0;
@@ -341,6 +350,8 @@ int main(int argc, char **argv)
         clicks.memoryBeforeMB = session.memoryBeforeMB;
         clicks.memoryShownMB = residentMB();
         bench.endSession(clicks);
+        session.memoryAfterMB = clicks.memoryAfterMB;
+        printRow("20 artifacts in one reply", QStringLiteral("the newest shown"), session);
         printRow("clicks between the 20 (worst)", QStringLiteral("%1 clicks, mean first paint %2 ms").arg(count).arg(paintSum / count, 0, 'f', 1),
                  clicks);
     }
