@@ -1,7 +1,6 @@
 #include "app/markdown/SelectableText.h"
 
 #include <QMimeData>
-#include <QPointer>
 #include <QTextDocumentFragment>
 #include <QResizeEvent>
 #include <QTextBlock>
@@ -51,20 +50,14 @@ SelectableText::SelectableText(const QFont &font, qreal extraLineSpacing, QWidge
     setPalette(transparent);
     viewport()->setAutoFillBackground(false);
     setFont(font);
-    prepareDocument(document());
+    // One document for the widget's life, filled again for each text.
+    QTextDocument *shown = document();
+    shown->setUndoRedoEnabled(false);
+    shown->setDocumentMargin(0);
+    shown->setDefaultFont(font);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-}
-
-void SelectableText::prepareDocument(QTextDocument *document) const
-{
-    document->setUndoRedoEnabled(false);
-    document->setDocumentMargin(0);
-    document->setDefaultFont(font());
-    QTextOption option = document->defaultTextOption();
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    document->setDefaultTextOption(option);
 }
 
 void SelectableText::fillDocument(std::function<void(QTextCursor &)> fill, qsizetype length, qsizetype lines)

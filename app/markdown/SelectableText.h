@@ -16,9 +16,11 @@ namespace korvane {
 // word is wider than that, so it never asks for more width) and is exactly as tall as its text;
 // it never scrolls itself, so it sits in a scrolling pane like a label.
 //
-// However long the text, it is one document, laid out once per width: asking for the height at
-// a width lays the shown document out at that width, and giving the widget that width then
-// reuses the layout. A repaint draws only the lines inside the repainted area.
+// However long the text, it is one document, filled in one edit and laid out once per width:
+// asking for the height at a width lays the document out at that width, and giving the widget
+// that width then reuses the layout. A long text is laid out only at the width the shown widget
+// has; the other widths a layout tries on the way get an estimate. A repaint draws only the
+// lines inside the repainted area.
 class SelectableText : public QTextEdit {
     Q_OBJECT
 public:
@@ -65,7 +67,6 @@ private:
     // Texts longer than this are not laid out for a width the widget is only asked about.
     static constexpr int kEstimatedAbove = 20000;
 
-    void prepareDocument(QTextDocument *document) const;
     int estimatedHeight(int textWidth) const;
     // The plain text from `from` to `to` (document positions), added spaces left out.
     QString plainText(int from, int to) const;
