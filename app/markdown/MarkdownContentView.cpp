@@ -11,9 +11,11 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextFrame>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -103,6 +105,8 @@ public:
                 regular.setFont(kit::textFont(*style.heading, QFont::Bold));
                 regular.setForeground(headingColor);
             }
+            if (style.heading)
+                m_lowered[kind] = loweredBy(regular.font());
             QTextBlockFormat &block = m_block[kind];
             block.setLeftMargin(Kind(kind) == Kind::Bullet ? bulletIndent : style.indent);
             if (style.extraLineSpacing > 0)
@@ -113,6 +117,9 @@ public:
     }
 
     const QTextCharFormat &regular(Kind kind) const { return m_regular[int(kind)]; }
+    // Space above and below an element, less what its text is moved down by.
+    int above(Kind kind) const { return styleOf(kind).above + m_lowered[int(kind)]; }
+    int below(Kind kind) const { return styleOf(kind).below - m_lowered[int(kind)]; }
     const QTextCharFormat &bold(Kind kind) const { return m_bold[int(kind)]; }
     // The block format with the gap above it; the same gaps recur, so each is made once.
     const QTextBlockFormat &block(Kind kind, int topMargin)
@@ -128,6 +135,20 @@ public:
     }
 
 private:
+    // A heading's line is as tall as the text layout makes it, which can be a pixel more than
+    // the font's height; a heading has always shown its text centred in that line, so it is
+    // moved down by half the difference, the space below it taking up as much less.
+    static int loweredBy(const QFont &font)
+    {
+        QTextLayout layout(QStringLiteral("X"), font);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        const int extra = int(std::ceil(line.height())) - QFontMetrics(font).height();
+        return std::max(0, (extra + 1) / 2);
+    }
+
+    std::array<int, int(Kind::Spacer) + 1> m_lowered{};
     std::array<QTextCharFormat, int(Kind::Spacer) + 1> m_regular;
     std::array<QTextCharFormat, int(Kind::Spacer) + 1> m_bold;
     std::array<QTextBlockFormat, int(Kind::Spacer) + 1> m_block;
@@ -146,14 +167,14 @@ void MarkdownContentView::setMarkdown(const QString &markdown)
             int previousBelow = -1;
             for (const markdown::MarkdownElement &element : elements) {
                 appendElement(cursor, element, previousBelow, *formats);
-                previousBelow = styleOf(element.kind).below;
+                previousBelow = formats->below(element.kind);
             }
             // The layout leaves out the first block's top margin and the last one's bottom
             // margin: what the first element asks for above itself and the last below itself
             // go around the body.
             QTextFrame *root = cursor.document()->rootFrame();
             QTextFrameFormat frame = root->frameFormat();
-            frame.setTopMargin(styleOf(elements.first().kind).above);
+            frame.setTopMargin(formats->above(elements.first().kind));
             frame.setBottomMargin(previousBelow);
             root->setFrameFormat(frame);
         },
@@ -167,7 +188,7 @@ void MarkdownContentView::appendElement(QTextCursor &cursor, const markdown::Mar
     // Adjoining block margins overlap rather than add up, so the whole gap between two elements
     // (what the one above wants below it, the spacing, what this one wants above) goes on top.
     const QTextBlockFormat &block =
-        formats.block(kind, previousBelow < 0 ? 0 : previousBelow + kElementSpacing + styleOf(kind).above);
+        formats.block(kind, previousBelow < 0 ? 0 : previousBelow + kElementSpacing + formats.above(kind));
     const QTextCharFormat &regular = formats.regular(kind);
     // The new document starts with one empty block: the first element takes it.
     if (previousBelow < 0) {
@@ -233,9 +254,10 @@ void MarkdownContentView::paintBulletMarkers(const QRect &area)
             break;
         if (block.userState() != int(Kind::Bullet) || block.layout()->lineCount() == 0)
             continue;
-        // On the first line's baseline, as a marker beside the item's top line.
+        // Centred in the item's first line, as a label beside it would be.
         const QTextLine first = block.layout()->lineAt(0);
-        painter.drawText(QPointF(at.x(), at.y() + first.y() + first.ascent()), bulletMarker());
+        const QRect marker(int(at.x()), qRound(at.y() + first.y()), bulletIndent(), int(std::ceil(first.height())));
+        painter.drawText(marker, Qt::AlignLeft | Qt::AlignVCenter, bulletMarker());
     }
 }
 

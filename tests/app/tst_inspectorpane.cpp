@@ -275,24 +275,37 @@ private Q_SLOTS:
                  qreal(lineSpacing));
     }
 
-    // Between two elements: what the upper one keeps below it, 10 pixels, what the lower one
-    // keeps above it; a blank line is a 4-pixel gap of its own.
+    // Each element takes its line, the space it keeps above and below it, and 10 pixels to
+    // the next; a blank line is a 4-pixel gap of its own. A heading's text sits centred in its
+    // line as a label's would, at most a pixel below the line's top.
+    void elementsAreSpacedAsBefore_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::newRow("every kind") << "# One\n## Two\n### Three\ntext\n\n- item\n2. item";
+        QTest::newRow("headings last") << "text\n### Three\n## Two\n# One";
+    }
     void elementsAreSpacedAsBefore()
     {
-        MarkdownContentView body(QStringLiteral("# One\n## Two\n### Three\ntext\n\n- item\n2. item"));
-        body.resize(420, 10);
-        body.heightForWidth(420);
-        const QList<qreal> gaps{4 + 10 + 8, 2 + 10 + 6, 10, 10, 10, 10};
-        for (int i = 1; i < body.document()->blockCount(); ++i) {
-            const qreal gap = extent(body.elementBlock(i)).top - extent(body.elementBlock(i - 1)).bottom;
-            QVERIFY2(qAbs(gap - gaps.at(i - 1)) < 0.5, qPrintable(QStringLiteral("line %1: %2").arg(i).arg(gap)));
+        QFETCH(QString, body);
+        const QHash<QString, std::pair<int, int>> space{{"h1", {12, 4}}, {"h2", {8, 2}}, {"h3", {6, 0}}};
+        MarkdownContentView view(body);
+        const int height = view.heightForWidth(420);
+        const QStringList kinds = view.elementKinds();
+        qreal y = 0;
+        for (int i = 0; i < kinds.size(); ++i) {
+            const auto [above, below] = space.value(kinds.at(i));
+            y += above;
+            const BlockExtent line = extent(view.elementBlock(i));
+            const QString where = QStringLiteral("line %1 at %2, not %3").arg(i).arg(line.top).arg(y);
+            if (above > 0)
+                QVERIFY2(line.top >= y && line.top <= y + 1, qPrintable(where));
+            else
+                QVERIFY2(line.top == y, qPrintable(where));
+            if (kinds.at(i) == QStringLiteral("spacer"))
+                QCOMPARE(line.bottom - line.top, 4.0);
+            y += (line.bottom - line.top) + below + MarkdownContentView::kElementSpacing;
         }
-        QCOMPARE(extent(body.elementBlock(4)).bottom - extent(body.elementBlock(4)).top, 4.0);
-        QCOMPARE(extent(body.elementBlock(0)).top, 12.0);
-        // A heading at the end keeps its space below it.
-        MarkdownContentView last(QStringLiteral("text\n# End"));
-        const int height = last.heightForWidth(420);
-        QCOMPARE(height, qCeil(extent(last.elementBlock(1)).bottom) + 4);
+        QCOMPARE(height, qCeil(y - MarkdownContentView::kElementSpacing));
     }
 
     // One word of 60 characters never makes the pane's column wider than a 420-pixel pane.
