@@ -105,8 +105,9 @@ public:
                 regular.setFont(kit::textFont(*style.heading, QFont::Bold));
                 regular.setForeground(headingColor);
             }
+            // Never by more than the space below it, so the elements after it stay in place.
             if (style.heading)
-                m_lowered[kind] = loweredBy(regular.font());
+                m_lowered[kind] = std::min(style.below, loweredBy(regular.font()));
             QTextBlockFormat &block = m_block[kind];
             block.setLeftMargin(Kind(kind) == Kind::Bullet ? bulletIndent : style.indent);
             if (style.extraLineSpacing > 0)
@@ -164,7 +165,7 @@ void MarkdownContentView::setMarkdown(const QString &markdown)
                                [](const markdown::MarkdownElement &element) { return element.kind == Kind::Bullet; });
     fillDocument(
         [elements, formats = std::make_shared<Formats>(font(), m_headingColor, bulletIndent())](QTextCursor &cursor) {
-            int previousBelow = -1;
+            std::optional<int> previousBelow;
             for (const markdown::MarkdownElement &element : elements) {
                 appendElement(cursor, element, previousBelow, *formats);
                 previousBelow = formats->below(element.kind);
@@ -175,23 +176,23 @@ void MarkdownContentView::setMarkdown(const QString &markdown)
             QTextFrame *root = cursor.document()->rootFrame();
             QTextFrameFormat frame = root->frameFormat();
             frame.setTopMargin(formats->above(elements.first().kind));
-            frame.setBottomMargin(previousBelow);
+            frame.setBottomMargin(previousBelow.value_or(0));
             root->setFrameFormat(frame);
         },
         markdown.size(), elements.size());
 }
 
 void MarkdownContentView::appendElement(QTextCursor &cursor, const markdown::MarkdownElement &element,
-                                        int previousBelow, Formats &formats)
+                                        std::optional<int> previousBelow, Formats &formats)
 {
     const Kind kind = element.kind;
     // Adjoining block margins overlap rather than add up, so the whole gap between two elements
     // (what the one above wants below it, the spacing, what this one wants above) goes on top.
     const QTextBlockFormat &block =
-        formats.block(kind, previousBelow < 0 ? 0 : previousBelow + kElementSpacing + formats.above(kind));
+        formats.block(kind, previousBelow ? *previousBelow + kElementSpacing + formats.above(kind) : 0);
     const QTextCharFormat &regular = formats.regular(kind);
     // The new document starts with one empty block: the first element takes it.
-    if (previousBelow < 0) {
+    if (!previousBelow) {
         cursor.setBlockFormat(block);
         cursor.setBlockCharFormat(regular);
     } else {

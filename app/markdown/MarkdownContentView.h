@@ -3,6 +3,8 @@
 #include "app/markdown/MarkdownParser.h"
 #include "app/markdown/SelectableText.h"
 
+#include <optional>
+
 namespace korvane {
 
 // An artifact's body as a column of styled lines: headings, bullet and numbered items,
@@ -38,9 +40,9 @@ protected:
 private:
     class Formats;
     // Appends one element as the block at the cursor: its text, text style and spacing.
-    // `previousBelow` is the space the element before asked for below itself (-1 for the first).
-    static void appendElement(QTextCursor &cursor, const markdown::MarkdownElement &element, int previousBelow,
-                              Formats &formats);
+    // `previousBelow` is the space the element before asked for below itself (none for the first).
+    static void appendElement(QTextCursor &cursor, const markdown::MarkdownElement &element,
+                              std::optional<int> previousBelow, Formats &formats);
     void paintBulletMarkers(const QRect &area);
 
     QString m_markdown;
