@@ -17,6 +17,10 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace korvane {
 
 namespace {
@@ -42,6 +46,16 @@ QString kindName(ArtifactKind kind)
     case ArtifactKind::Progress: return QCoreApplication::translate("ArtifactDetailView", "Progress");
     }
     return {};
+}
+
+// A long document leaves its memory with the allocator when it is deleted; with nothing shown
+// any more, hand what is free back to the system, so that a New Session after a long artifact
+// gives the memory back.
+void releaseFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 QVBoxLayout *stack(QWidget *owner, int spacing)
@@ -192,6 +206,7 @@ void ArtifactInspectorView::refresh()
 
     // Rebuild the document only when what it shows changed, so a selection the user made in
     // it survives unrelated changes (a new user message, a photo import).
+    const bool shown = m_detail || m_message;
     if (!(artifact && m_detail && m_detail->artifact() == *artifact)) {
         delete m_detail;
         m_detail = nullptr;
@@ -208,6 +223,8 @@ void ArtifactInspectorView::refresh()
             m_content->insertWidget(m_content->count() - 1, m_message);
         }
     }
+    if (shown && !m_detail && !m_message)
+        releaseFreedMemory();
 }
 
 void ArtifactInspectorView::refreshTray()

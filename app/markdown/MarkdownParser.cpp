@@ -80,30 +80,34 @@ QList<MarkdownElement> parseMarkdownLines(const QString &markdown)
 QList<InlineRun> parseInlineStyles(const QString &line)
 {
     static const QString marker = QStringLiteral("**");
-    // Weight per character, so spans found after earlier markers were removed stay in place.
-    QString text = line;
-    QList<bool> bold(text.size(), false);
+    // The rule removes the first pair of markers and searches again from the start. One pass
+    // from left to right gives the same spans in linear time: no marker lies before the span
+    // just removed, and removing a pair never joins two asterisks into a new marker (the
+    // character before an opening marker is never an asterisk, nor is the last one of a
+    // non-empty span), so the next search may start where the closing marker ended.
+    QList<InlineRun> runs;
+    const auto append = [&runs](QStringView text, bool bold) {
+        if (text.isEmpty())
+            return;
+        if (!runs.isEmpty() && runs.last().bold == bold)
+            runs.last().text += text;
+        else
+            runs.append({text.toString(), bold});
+    };
+    const QStringView text(line);
+    qsizetype from = 0;
     for (;;) {
-        const qsizetype open = text.indexOf(marker);
+        const qsizetype open = text.indexOf(marker, from);
         if (open < 0)
             break;
         const qsizetype close = text.indexOf(marker, open + marker.size());
         if (close < 0)
-            break;
-        for (qsizetype i = open + marker.size(); i < close; ++i)
-            bold[i] = true;
-        text.remove(close, marker.size());
-        bold.remove(close, marker.size());
-        text.remove(open, marker.size());
-        bold.remove(open, marker.size());
+            break; // a marker without a partner, and all after it, stays as typed
+        append(text.sliced(from, open - from), false);
+        append(text.sliced(open + marker.size(), close - open - marker.size()), true);
+        from = close + marker.size();
     }
-
-    QList<InlineRun> runs;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (runs.isEmpty() || runs.last().bold != bold.at(i))
-            runs.append({QString(), bold.at(i)});
-        runs.last().text.append(text.at(i));
-    }
+    append(text.sliced(from), false);
     return runs;
 }
 

@@ -1,6 +1,7 @@
 #include "app/inspector/ArtifactInspectorView.h"
 #include "app/inspector/ElidedLabel.h"
 #include "app/kit/ShapeFrame.h"
+#include "app/kit/TextStyles.h"
 #include "app/kit/SymbolButton.h"
 #include "app/kit/SymbolView.h"
 #include "app/markdown/MarkdownContentView.h"
@@ -9,10 +10,15 @@
 #include "tests/app/PaneFixtures.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QPointer>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -25,18 +31,36 @@ Artifact artifact(const QString &title, const QString &body = QStringLiteral("Bo
     return Artifact::make(kind, title, status, body);
 }
 
-// The kinds of the markdown view's lines, in order.
-QStringList lineKinds(const MarkdownContentView *view)
+// Where a block's lines start and end in its document, the extra spacing after them included.
+struct BlockExtent {
+    qreal top = 0;
+    qreal bottom = 0;
+};
+
+BlockExtent extent(const QTextBlock &block)
 {
-    QStringList kinds;
-    for (QWidget *child : view->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        kinds.append(child->property(MarkdownContentView::kKindProperty).toString());
-    return kinds;
+    const QTextLayout *layout = block.layout();
+    const QTextBlockFormat format = block.blockFormat();
+    // A line of fixed height is placed by its baseline; it fills its height from the block's top.
+    if (format.lineHeightType() == QTextBlockFormat::FixedHeight) {
+        const qreal top = layout->position().y();
+        return {top, top + layout->lineCount() * format.lineHeight()};
+    }
+    const qreal extra = format.lineHeightType() == QTextBlockFormat::LineDistanceHeight ? format.lineHeight() : 0;
+    const QTextLine first = layout->lineAt(0);
+    const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+    return {layout->position().y() + first.y(), layout->position().y() + last.y() + last.height() + extra};
 }
 
-QWidget *line(const MarkdownContentView *view, int index)
+// The pane's scrolling column fits its viewport and nothing in the document reaches past it.
+void verifyFitsThePane(ArtifactInspectorView &view, const SelectableText *text)
 {
-    return view->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).at(index);
+    QScrollArea *scroll = view.scrollArea();
+    QVERIFY2(scroll->widget()->width() <= scroll->viewport()->width(),
+             qPrintable(QStringLiteral("%1 > %2").arg(scroll->widget()->width()).arg(scroll->viewport()->width())));
+    QVERIFY(text->mapTo(scroll->viewport(), QPoint(text->width(), 0)).x() <= scroll->viewport()->width() - 28);
+    QVERIFY2(text->document()->idealWidth() <= text->width(),
+             qPrintable(QStringLiteral("%1 > %2").arg(text->document()->idealWidth()).arg(text->width())));
 }
 
 } // namespace
@@ -113,10 +137,12 @@ private Q_SLOTS:
         f->model.setSelectedArtifactID(QUuid::createUuid());
         QCOMPARE(view->detailView()->artifact().id, first.id);
 
-        // A new session empties the pane; the header waits again.
+        // A new session empties the pane and lets go of the document; the header waits again.
+        const QPointer<QTextDocument> shown = view->detailView()->body()->document();
         f->model.startNewSession();
         QCOMPARE(view->headerTitle(), QStringLiteral("Waiting for Response"));
         QVERIFY(!view->detailView() && !view->messageView());
+        QVERIFY(shown.isNull());
     }
 
     void detailRows_data()
@@ -181,8 +207,8 @@ private Q_SLOTS:
         QCOMPARE(view->detailView()->kindLabel(), QStringLiteral("Markdown"));
         // An empty body is one blank-line gap of four pixels.
         MarkdownContentView *body = view->detailView()->body();
-        QCOMPARE(lineKinds(body), QStringList{"spacer"});
-        QCOMPARE(line(body, 0)->height(), 4);
+        QCOMPARE(body->elementKinds(), QStringList{"spacer"});
+        QTRY_COMPARE(body->height(), 4);
     }
 
     void bodyIsDrawnAsMarkdownNeverHtml()
@@ -191,28 +217,171 @@ private Q_SLOTS:
                                                QStringLiteral("# Title **kept**\n- **bold** item\n3. Third\n\n"
                                                               "<b>not bold</b> <img src=\"file:///etc/passwd\">"))});
         MarkdownContentView *body = view->detailView()->body();
-        QCOMPARE(lineKinds(body), (QStringList{"h1", "bullet", "numbered", "spacer", "paragraph"}));
+        QCOMPARE(body->elementKinds(), (QStringList{"h1", "bullet", "numbered", "spacer", "paragraph"}));
+        // One document, shown as typed: no markup was read, not even in the heading.
+        QCOMPARE(body->text(), QStringLiteral("Title **kept**\nbold item\nThird\n\n<b>not bold</b> <img src=\"file:///etc/passwd\">"));
+        const QList<QTextFormat> formats = body->document()->allFormats();
+        QVERIFY(std::none_of(formats.begin(), formats.end(), [](const QTextFormat &format) { return format.isImageFormat(); }));
+        QVERIFY(body->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QVERIFY(body->isReadOnly());
 
-        auto *heading = qobject_cast<QLabel *>(line(body, 0));
-        QCOMPARE(heading->text(), QStringLiteral("Title **kept**"));
-        QCOMPARE(heading->textFormat(), Qt::PlainText);
+        QCOMPARE(SelectableText::runs(body->elementBlock(1)), (QList<markdown::InlineRun>{{"bold", true}, {" item", false}}));
+        const QList<markdown::InlineRun> paragraph = SelectableText::runs(body->elementBlock(4));
+        QCOMPARE(paragraph.size(), 1);
+        QVERIFY(!paragraph.first().bold);
 
-        QWidget *bullet = line(body, 1);
-        QCOMPARE(bullet->findChild<QLabel *>(QStringLiteral("bulletMarker"))->text(), QStringLiteral("*"));
-        const auto item = bullet->findChild<SelectableText *>()->runs();
-        QCOMPARE(item, (QList<markdown::InlineRun>{{"bold", true}, {" item", false}}));
+        // The bullet's marker is drawn in the indent before the item, not as part of its text.
+        QTRY_VERIFY(body->height() > 0);
+        const QImage shot = body->grab().toImage();
+        const BlockExtent item = extent(body->elementBlock(1));
+        const QColor background = shot.pixelColor(QPoint(body->bulletIndent() - 2, int(item.top)) * shot.devicePixelRatio());
+        bool marked = false;
+        for (int y = int(item.top); y < int(item.bottom); ++y) {
+            for (int x = 0; x < body->bulletIndent() - 6; ++x)
+                marked = marked || shot.pixelColor(QPoint(x, y) * shot.devicePixelRatio()) != background;
+        }
+        QVERIFY(marked);
+    }
 
-        SelectableText *numbered = line(body, 2)->findChild<SelectableText *>();
-        QCOMPARE(numbered->text(), QStringLiteral("Third"));
-        QCOMPARE(numbered->mapTo(body, QPoint(0, 0)).x(), 12);
+    // Every kind keeps its text style, its indent and its line spacing.
+    void elementStyles_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("style");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<int>("indent");
+        QTest::addColumn<int>("lineSpacing");
+        QTest::newRow("h1") << "# A" << int(kit::TextStyle::Title) << true << 0 << 0;
+        QTest::newRow("h2") << "## A" << int(kit::TextStyle::Title2) << true << 0 << 0;
+        QTest::newRow("h3") << "### A" << int(kit::TextStyle::Title3) << true << 0 << 0;
+        QTest::newRow("bullet") << "- A" << int(kit::TextStyle::Body) << false << -1 << 0;
+        QTest::newRow("numbered") << "1. A" << int(kit::TextStyle::Body) << false << 12 << 0;
+        QTest::newRow("paragraph") << "A" << int(kit::TextStyle::Body) << false << 0 << 3;
+    }
+    void elementStyles()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, style);
+        QFETCH(bool, bold);
+        QFETCH(int, indent);
+        QFETCH(int, lineSpacing);
+        MarkdownContentView body(line);
+        const QTextBlock block = body.elementBlock(0);
+        const QFont font = block.begin().fragment().charFormat().font();
+        QCOMPARE(font.pixelSize(), kit::textFont(kit::TextStyle(style)).pixelSize());
+        QCOMPARE(font.bold(), bold);
+        QCOMPARE(block.blockFormat().leftMargin(), indent < 0 ? body.bulletIndent() : indent);
+        QCOMPARE(block.blockFormat().lineHeightType() == QTextBlockFormat::LineDistanceHeight ? block.blockFormat().lineHeight() : 0.0,
+                 qreal(lineSpacing));
+    }
 
-        auto *paragraph = qobject_cast<SelectableText *>(line(body, 4));
-        QCOMPARE(paragraph->text(), QStringLiteral("<b>not bold</b> <img src=\"file:///etc/passwd\">"));
-        QCOMPARE(paragraph->runs().size(), 1);
-        QVERIFY(!paragraph->runs().first().bold);
-        QVERIFY(paragraph->document()->allFormats().size() > 0);
-        QCOMPARE(paragraph->extraLineSpacing(), 3.0);
-        QVERIFY(paragraph->textInteractionFlags() & Qt::TextSelectableByMouse);
+    // Each element takes its line, the space it keeps above and below it, and 10 pixels to
+    // the next; a blank line is a 4-pixel gap of its own. A heading's text sits centred in its
+    // line as a label's would, at most a pixel below the line's top.
+    void elementsAreSpacedAsBefore_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::newRow("every kind") << "# One\n## Two\n### Three\ntext\n\n- item\n2. item";
+        QTest::newRow("headings last") << "text\n### Three\n## Two\n# One";
+    }
+    void elementsAreSpacedAsBefore()
+    {
+        QFETCH(QString, body);
+        const QHash<QString, std::pair<int, int>> space{{"h1", {12, 4}}, {"h2", {8, 2}}, {"h3", {6, 0}}};
+        MarkdownContentView view(body);
+        const int height = view.heightForWidth(420);
+        const QStringList kinds = view.elementKinds();
+        qreal y = 0;
+        for (int i = 0; i < kinds.size(); ++i) {
+            const auto [above, below] = space.value(kinds.at(i));
+            y += above;
+            const BlockExtent line = extent(view.elementBlock(i));
+            const QString where = QStringLiteral("line %1 at %2, not %3").arg(i).arg(line.top).arg(y);
+            if (above > 0)
+                QVERIFY2(line.top >= y && line.top <= y + 1, qPrintable(where));
+            else
+                QVERIFY2(line.top == y, qPrintable(where));
+            if (kinds.at(i) == QStringLiteral("spacer"))
+                QCOMPARE(line.bottom - line.top, 4.0);
+            y += (line.bottom - line.top) + below + MarkdownContentView::kElementSpacing;
+        }
+        QCOMPARE(height, qCeil(y - MarkdownContentView::kElementSpacing));
+    }
+
+    // One word of 60 characters never makes the pane's column wider than a 420-pixel pane.
+    void longWordsWrapInsideThePane_data()
+    {
+        const QString word = QStringLiteral("Wedding_Selects_2024-06-01_Final_Export_").repeated(2).left(60);
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("h1") << "T" << "# " + word << "";
+        QTest::newRow("h2") << "T" << "## " + word << "";
+        QTest::newRow("h3") << "T" << "### " + word << "";
+        QTest::newRow("bullet") << "T" << "- " + word << "";
+        QTest::newRow("numbered") << "T" << "1. " + word << "";
+        QTest::newRow("paragraph") << "T" << "**" + word + "**" << "";
+        QTest::newRow("title") << word << "text" << "";
+        QTest::newRow("message") << "" << "" << word;
+    }
+    void longWordsWrapInsideThePane()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, body);
+        QFETCH(QString, message);
+        view->resize(420, 800);
+        f->reply(message.isEmpty() ? QStringLiteral("x") : message,
+                 title.isEmpty() ? QList<Artifact>{} : QList<Artifact>{artifact(title, body)});
+        SelectableText *text = view->detailView() ? static_cast<SelectableText *>(view->detailView()->body())
+                                                  : view->messageView()->content();
+        QTRY_VERIFY(text->width() > 0 && text->height() > text->fontMetrics().height());
+        verifyFitsThePane(*view, text);
+        if (view->detailView())
+            QVERIFY(view->detailView()->titleLabel()->width() <= text->width());
+    }
+
+    // A word of thousands of characters wraps like any other long word, and the text, the bold
+    // runs and a copy of it are exactly what was typed.
+    void veryLongWordsAreKeptAsTyped()
+    {
+        QString word;
+        for (int i = 0; i < 4500; ++i)
+            word += QChar(u'a' + i % 26);
+        const QString line = QStringLiteral("**") + word + QStringLiteral("** and ") + word;
+        MarkdownContentView body(line);
+        body.resize(420, 10);
+        QCOMPARE(body.text(), word + QStringLiteral(" and ") + word);
+        QCOMPARE(SelectableText::runs(body.elementBlock(0)), markdown::parseInlineStyles(line));
+        QVERIFY(body.heightForWidth(420) > 20 * body.fontMetrics().height());
+        body.selectAll();
+        body.copy();
+        QCOMPARE(QApplication::clipboard()->text(), body.text());
+
+        // A selection inside the word copies just that part.
+        QTextCursor part(body.document());
+        part.setPosition(1990);
+        part.setPosition(2020, QTextCursor::KeepAnchor);
+        body.setTextCursor(part);
+        body.copy();
+        QCOMPARE(QApplication::clipboard()->text().size(), 29);
+        QVERIFY(word.contains(QApplication::clipboard()->text()));
+
+        SelectableText message(kit::textFont(kit::TextStyle::Title3), 5);
+        message.setText(word + QStringLiteral("\n") + word);
+        QCOMPARE(message.text(), word + QStringLiteral("\n") + word);
+    }
+
+    // Bold spans stay where they were typed, however many there are in one line.
+    void boldSpansKeepTheirPlacesInALongLine()
+    {
+        const QString line = QStringLiteral("x **a** ").repeated(3000) + QStringLiteral("**end");
+        MarkdownContentView body(line);
+        const QList<markdown::InlineRun> runs = SelectableText::runs(body.elementBlock(0));
+        QCOMPARE(runs, markdown::parseInlineStyles(line));
+        QCOMPARE(runs.size(), 6001);
+        QCOMPARE(runs.at(1), (markdown::InlineRun{QStringLiteral("a"), true}));
+        QCOMPARE(runs.at(2), (markdown::InlineRun{QStringLiteral(" x "), false}));
+        QCOMPARE(runs.last(), (markdown::InlineRun{QStringLiteral(" **end"), false}));
     }
 
     void paneScrollsOnlyWhenItsContentOverflows()

@@ -107,6 +107,8 @@ private Q_SLOTS:
         QTest::newRow("three asterisks") << "***a**" << "[*a]";
         QTest::newRow("single asterisks stay") << "*a* _b_ `c`" << "*a* _b_ `c`";
         QTest::newRow("marker joined after removal") << "**a*****b**" << "[a*b]";
+        QTest::newRow("empty span, then a lone marker") << "*****a**" << "*a**";
+        QTest::newRow("spans, then a lone marker") << "**a** b **c" << "[a] b **c";
         QTest::newRow("html stays literal") << "**<b>x</b>**" << "[<b>x</b>]";
     }
     void inlineStyles()
