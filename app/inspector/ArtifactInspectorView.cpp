@@ -11,6 +11,7 @@
 #include "core/model/AppModel.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -18,12 +19,17 @@
 #include <QVBoxLayout>
 
 #ifdef __GLIBC__
+#include <algorithm>
 #include <malloc.h>
+#include <utility>
 #endif
 
 namespace korvane {
 
 namespace {
+
+// A growing message is shown anew at most every 50 ms: often enough to read as it grows.
+constexpr qint64 kMinimumGrowthPauseMs = 50;
 
 using kit::Hierarchy;
 using kit::TextStyle;
@@ -167,8 +173,18 @@ ArtifactInspectorView::ArtifactInspectorView(AppModel &model, QWidget *parent)
     connect(&m_model, &AppModel::selectedArtifactIDChanged, this, &ArtifactInspectorView::refresh);
     connect(&m_model, &AppModel::messagesChanged, this, &ArtifactInspectorView::refresh);
     connect(&m_model, &AppModel::importedPhotosChanged, this, &ArtifactInspectorView::refreshTray);
+    m_growthPause.setSingleShot(true);
+    connect(&m_growthPause, &QTimer::timeout, this, [this] {
+        if (std::exchange(m_grownMeanwhile, false))
+            refresh();
+    });
     refreshTray();
     refresh();
+}
+
+bool ArtifactInspectorView::showsEarlierTextOf(const ConversationMessage &message) const
+{
+    return m_message && m_message->message().id == message.id && m_message->message().content != message.content;
 }
 
 QString ArtifactInspectorView::captionText() const
@@ -216,12 +232,24 @@ void ArtifactInspectorView::refresh()
         }
     }
     if (!(message && m_message && m_message->message() == *message)) {
+        // A streamed answer changes its message once per piece, thousands of times for a long
+        // one, and each rebuild lays out the whole text: the pieces that come within the pause
+        // are shown together when it ends.
+        const bool growing = message && showsEarlierTextOf(*message);
+        if (growing && m_growthPause.isActive()) {
+            m_grownMeanwhile = true;
+            return;
+        }
+        QElapsedTimer cost;
+        cost.start();
         delete m_message;
         m_message = nullptr;
         if (message) {
             m_message = new MessageArtifactView(*message);
             m_content->insertWidget(m_content->count() - 1, m_message);
         }
+        m_grownMeanwhile = false;
+        m_growthPause.start(std::max<qint64>(kMinimumGrowthPauseMs, 4 * cost.elapsed()));
     }
     if (shown && !m_detail && !m_message)
         releaseFreedMemory();

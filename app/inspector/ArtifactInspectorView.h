@@ -3,6 +3,7 @@
 #include "core/records/Artifact.h"
 #include "core/records/ConversationMessage.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -92,6 +93,7 @@ protected:
 private:
     void refresh();
     void refreshTray();
+    bool showsEarlierTextOf(const ConversationMessage &message) const;
 
     AppModel &m_model;
     kit::PlainLabel *m_caption;
@@ -101,6 +103,10 @@ private:
     ImportedPhotoGridView *m_tray = nullptr;
     ArtifactDetailView *m_detail = nullptr;
     MessageArtifactView *m_message = nullptr;
+    // While a message grows in pieces (a spoken answer's transcript), its view is rebuilt at most
+    // once per interval, which grows with what a rebuild costs.
+    QTimer m_growthPause;
+    bool m_grownMeanwhile = false;
 };
 
 } // namespace korvane

@@ -99,6 +99,35 @@ private Q_SLOTS:
         f->fakes.assistant.gate.open();
     }
 
+    // A spoken answer streams in thousands of pieces: the message view shows each stretch of
+    // them at once instead of laying the whole text out again for every piece, and ends showing
+    // all of it.
+    void streamedAnswerIsNotRebuiltPerPiece()
+    {
+        constexpr int kPieces = 5000;
+        int rebuilds = 0;
+        QPointer<MessageArtifactView> shown;
+        const auto noteRebuild = [&] {
+            if (view->messageView() && view->messageView() != shown.data()) {
+                shown = view->messageView();
+                ++rebuilds;
+            }
+        };
+        f->fakes.voice.onAssistantTranscript({QStringLiteral("word"), false});
+        QCoreApplication::processEvents();
+        noteRebuild();
+        for (int i = 1; i < kPieces; ++i) {
+            f->fakes.voice.onAssistantTranscript({QStringLiteral(" word"), true});
+            QCoreApplication::processEvents();
+            noteRebuild();
+        }
+        const QString whole = QStringList(kPieces, QStringLiteral("word")).join(u' ');
+        QCOMPARE(f->model.messages().last().content, whole);
+        QTRY_COMPARE(view->messageView()->content()->text(), whole);
+        noteRebuild();
+        QVERIFY2(rebuilds < kPieces / 10, qPrintable(QStringLiteral("%1 rebuilds").arg(rebuilds)));
+    }
+
     void latestAssistantMessageShownLiterally()
     {
         f->reply(QStringLiteral("first"));
