@@ -13,6 +13,7 @@
 #include "app/inspector/ArtifactInspectorView.h"
 #include "app/tray/ImportedPhotoGridView.h"
 #include "app/tray/ThumbnailLoader.h"
+#include "bench/StallMeter.h"
 #include "tests/model/ModelFakes.h"
 
 #include <QApplication>
@@ -37,6 +38,8 @@ using namespace korvane;
 
 namespace {
 
+using bench::StallMeter;
+
 // A 4000 x 3000 picture with fine detail, so it compresses like a photo rather than a flat fill.
 QImage photo()
 {
@@ -51,39 +54,6 @@ QImage photo()
     }
     return image;
 }
-
-// The longest gap between ticks of a fast timer on the main thread.
-class StallMeter : public QObject {
-public:
-    StallMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    double stop()
-    {
-        m_timer.stop();
-        return m_longest / 1e6;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 // Resident memory in MB.
 double residentMB()
