@@ -50,6 +50,10 @@ qint64 processMemoryKiB(qint64 pid, const QByteArray &field)
 
 qint64 peakMemoryGrowthKiB(const std::function<void()> &work)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    work();
+    return -1;
+#endif
     // Writing 5 makes the peak the present size again.
     QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
     if (!clearRefs.open(QIODevice::WriteOnly) || clearRefs.write("5") != 1)

@@ -46,7 +46,9 @@ bool sendOverLoopback(quint16 port, const QByteArray &bytes, std::chrono::millis
 qint64 processMemoryKiB(qint64 pid, const QByteArray &field);
 
 // The test process's peak resident memory in KiB while `work` runs, above what was resident when
-// it began; -1 where the kernel cannot restart the peak (/proc/self/clear_refs).
+// it began; -1 where the kernel cannot restart the peak (/proc/self/clear_refs), and under the
+// address sanitizer, whose quarantine holds freed memory back (hundreds of MB) and so says nothing
+// of what the program itself keeps. `work` runs either way.
 qint64 peakMemoryGrowthKiB(const std::function<void()> &work);
 
 // Writes `content` to `path`, making missing folders; fails the running test when it cannot.

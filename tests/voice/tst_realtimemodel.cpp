@@ -100,9 +100,8 @@ void TestRealtimeModel::longAnswerCostsItsLength()
         QTRY_COMPARE(model.messages().size(), 1);
         QTRY_COMPARE(model.messages().first().content.size(), kPieces * piece.size() - 1);
     });
-    if (growth < 0)
-        QSKIP("the kernel cannot restart the peak resident memory");
-    QVERIFY2(growth < 64 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(growth)));
+    if (growth >= 0) // where the peak can be measured
+        QVERIFY2(growth < 64 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(growth)));
     QCOMPARE(model.messages().first().content, piece.repeated(kPieces).trimmed());
 }
 
