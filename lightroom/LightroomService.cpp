@@ -339,24 +339,46 @@ private:
     std::optional<ListeningSocketOwner::Owner> m_listenerOwner;
 };
 
-// Watches the reply folder and says, without arguments, that something in it changed, so that a
-// reply wait can await the change.
+// Watches the reply folder, while a command waits for its reply, and says, without arguments,
+// that something in it changed, so that the wait can await the change. The folder is usually
+// /tmp, shared with every user: watched all the time, anyone's files there would cost an idle
+// Korvane a wake-up each.
 class ReplyFolderWatch : public QObject {
     Q_OBJECT
 public:
-    ReplyFolderWatch(const QString &folder, QObject *parent) : QObject(parent), m_watcher(new QFileSystemWatcher(this))
+    ReplyFolderWatch(QString folder, QObject *parent)
+        : QObject(parent), m_folder(std::move(folder)), m_watcher(new QFileSystemWatcher(this))
     {
         connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &ReplyFolderWatch::changed);
-        m_watching = m_watcher->addPath(folder);
     }
-    bool isWatching() const { return m_watching; }
+    // False when the system gives no notifications (no inotify, the folder gone): poll alone.
+    bool start() { return m_watcher->addPath(m_folder); }
+    void stop() { m_watcher->removePath(m_folder); }
 
 Q_SIGNALS:
     void changed();
 
 private:
+    QString m_folder;
     QFileSystemWatcher *m_watcher;
-    bool m_watching = false;
+};
+
+// Ends the reply folder's watch however the wait ends; the service, and the watch with it, may
+// be gone by the time the waiting coroutine is destroyed.
+struct WatchDuringWait {
+    QPointer<ReplyFolderWatch> watch;
+    explicit WatchDuringWait(ReplyFolderWatch *folderWatch)
+    {
+        if (folderWatch && folderWatch->start())
+            watch = folderWatch;
+    }
+    ~WatchDuringWait()
+    {
+        if (watch)
+            watch->stop();
+    }
+    WatchDuringWait(const WatchDuringWait &) = delete;
+    WatchDuringWait &operator=(const WatchDuringWait &) = delete;
 };
 
 // A finished task, for an operation decided before anything is sent.
@@ -443,14 +465,8 @@ LightroomService::LightroomService(LightroomServiceOptions options, QObject *par
     if (m_options.homeFolder.isEmpty())
         m_options.homeFolder = QDir::homePath();
     setFallbacks(m_options.fallbacks);
-    if (m_options.watchReplyFolder) {
-        // Without notifications (no inotify, folder gone) the poll alone picks replies up.
-        auto *watch = new ReplyFolderWatch(m_options.replyFolder, this);
-        if (watch->isWatching())
-            m_replyFolderWatch = watch;
-        else
-            delete watch;
-    }
+    if (m_options.watchReplyFolder)
+        m_replyFolderWatch = new ReplyFolderWatch(m_options.replyFolder, this);
 }
 
 LightroomService::~LightroomService() = default;
@@ -562,6 +578,8 @@ Task<std::optional<QString>> LightroomService::sendPluginCommand(Command command
     const QString path = replyPath(command.requestId);
     removeFile(path);
 
+    // Watched from before the send, so that no change between the send and the wait is missed.
+    const WatchDuringWait watch(static_cast<ReplyFolderWatch *>(m_replyFolderWatch));
     const bool sent = co_await sendCommand(*text);
     if (!sent) {
         setPluginConnected(false);
@@ -570,7 +588,6 @@ Task<std::optional<QString>> LightroomService::sendPluginCommand(Command command
     }
 
     const qint64 deadline = m_clock.nowMs() + kReplyTimeout.count();
-    auto *folderWatch = static_cast<ReplyFolderWatch *>(m_replyFolderWatch);
     while (m_clock.nowMs() < deadline) {
         if (std::optional<QString> reply = takeReply(path)) {
             setPluginConnected(true);
@@ -579,8 +596,8 @@ Task<std::optional<QString>> LightroomService::sendPluginCommand(Command command
             co_return reply;
         }
         // Woken by the next poll or, sooner, by a change in the reply folder.
-        if (folderWatch)
-            co_await signalOrTimeout(this, m_clock, folderWatch, &ReplyFolderWatch::changed, kReplyPoll);
+        if (watch.watch)
+            co_await signalOrTimeout(this, m_clock, watch.watch.data(), &ReplyFolderWatch::changed, kReplyPoll);
         else
             co_await sleepFor(this, m_clock, kReplyPoll);
     }

@@ -143,6 +143,27 @@ private:
     int m_fd;
 };
 
+// How many inotify watches of this process are on `folder`, from the kernel's description of each
+// open inotify descriptor ("inotify wd:1 ino:1a2b sdev:...").
+int inotifyWatchesOn(const QString &folder)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
+        return -1;
+    const QByteArray inode = " ino:" + QByteArray::number(qulonglong(info.st_ino), 16) + ' ';
+    int watches = 0;
+    for (const QString &fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+        QFile description(QStringLiteral("/proc/self/fdinfo/") + fd);
+        if (!description.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : description.readAll().split('\n')) {
+            if (line.startsWith("inotify wd:") && line.contains(inode))
+                ++watches;
+        }
+    }
+    return watches;
+}
+
 // The service with everything it touches replaced: listener, reply folder, home, desktop, clock.
 struct Rig {
     QTemporaryDir replies;
@@ -227,6 +248,7 @@ private Q_SLOTS:
     void untrustedReplyFileIsNotAnAnswer();
     void replyThatIsNeverReadableIsRemovedAfterTheTimeout();
     void replyWakesTheWaitWithoutThePoll();
+    void replyFolderIsWatchedOnlyWhileACommandWaits();
     void commandsStartedTogetherAreSerialised();
     void nothingListeningGivesNoReply();
     void connectionThatNeverOpensEndsAfterTwoSeconds();
@@ -437,6 +459,30 @@ void TestLightroomService::replyWakesTheWaitWithoutThePoll()
         }
         QVERIFY(KORVANE_AWAIT(ping));
     }
+}
+
+void TestLightroomService::replyFolderIsWatchedOnlyWhileACommandWaits()
+{
+    Rig rig;
+    const QString folder = rig.replies.path();
+    QCOMPARE(inotifyWatchesOn(folder), 0);
+
+    Task<bool> answered = rig.service->ping(false);
+    QVERIFY(rig.waitUntil([&] { return !rig.listener.received().isEmpty(); }));
+    QCOMPARE(inotifyWatchesOn(folder), 1);
+    rig.listener.reply(rig.listener.received()[0].requestId(), success(QStringLiteral("pong")));
+    QVERIFY(KORVANE_AWAIT(answered));
+    QCOMPARE(inotifyWatchesOn(folder), 0);
+
+    // Nor after a wait that ran out, or a send that failed.
+    Task<bool> unanswered = rig.service->ping(false);
+    QVERIFY(rig.waitUntil([&] { return rig.listener.received().size() == 2; }));
+    rig.clock.advance(8100ms);
+    QVERIFY(!KORVANE_AWAIT(unanswered));
+    QCOMPARE(inotifyWatchesOn(folder), 0);
+    rig.listener.close();
+    QVERIFY(!KORVANE_AWAIT(rig.service->ping(false)));
+    QCOMPARE(inotifyWatchesOn(folder), 0);
 }
 
 void TestLightroomService::commandsStartedTogetherAreSerialised()
