@@ -809,10 +809,13 @@ Task<QString> LightroomService::importFolder(QString path)
     const QString trimmed = path.trimmed();
     if (trimmed.isEmpty())
         return ready(QStringLiteral("No folder path was provided."));
-    if (!QFileInfo(trimmed).isDir())
+    const QFileInfo folder(trimmed);
+    if (!folder.isDir())
         return ready(QStringLiteral("Folder not found: ") + trimmed);
     Command command = makeCommand(QStringLiteral("import_folder"));
-    command.folderPath = trimmed;
+    // The plug-in would read a relative path against its own working folder, not the one it was
+    // checked in here.
+    command.folderPath = QDir::cleanPath(folder.absoluteFilePath());
     return operate(std::move(command),
                    {.sentence = QStringLiteral("Lightroom Classic plugin is not connected, so photos were not imported. "
                                                "In Lightroom Classic, open File > Plug-in Manager, add the installed "
