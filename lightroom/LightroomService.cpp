@@ -9,6 +9,7 @@
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -408,9 +409,9 @@ struct LightroomService::Command {
     std::optional<QStringList> targetPaths;
 
     // Compact JSON, or nothing when some field cannot be written (a number that is not finite,
-    // text that is not valid Unicode). The token goes right after the fixed keys: the plug-in
-    // takes the first occurrence of each key.
-    std::optional<QByteArray> jsonText(const QString &token) const
+    // text that is not valid Unicode). The token and the expiry (milliseconds since 1970, UTC)
+    // go right after the fixed keys: the plug-in takes the first occurrence of each key.
+    std::optional<QByteArray> jsonText(const QString &token, qint64 expiresAtMs) const
     {
         JsonWriter json;
         json.key("request_id");
@@ -421,6 +422,8 @@ struct LightroomService::Command {
             json.key("token");
             json.string(token);
         }
+        json.key("expires_at");
+        json.number(double(expiresAtMs));
         const auto optionalString = [&json](const char *key, const std::optional<QString> &text) {
             if (text) {
                 json.key(key);
@@ -568,7 +571,12 @@ Task<std::optional<QString>> LightroomService::sendPluginCommand(Command command
         co_await sleepFor(this, m_clock, kInFlightPoll);
     m_isCommandInFlight = true;
 
-    const std::optional<QByteArray> text = command.jsonText(bridgeToken());
+    // The wait for the reply ends kReplyTimeout from now, the send included, and the command
+    // carries that moment on the wall clock, which the plug-in reads too: a command that reaches
+    // it later, once the user has been told it was not carried out, changes nothing.
+    const qint64 deadline = m_clock.nowMs() + kReplyTimeout.count();
+    const qint64 expiresAt = QDateTime::currentMSecsSinceEpoch() + kReplyTimeout.count();
+    const std::optional<QByteArray> text = command.jsonText(bridgeToken(), expiresAt);
     if (!text) {
         setLastMessage(QStringLiteral("Failed to encode Lightroom command."));
         m_isCommandInFlight = false;
@@ -587,7 +595,6 @@ Task<std::optional<QString>> LightroomService::sendPluginCommand(Command command
         co_return std::nullopt;
     }
 
-    const qint64 deadline = m_clock.nowMs() + kReplyTimeout.count();
     while (m_clock.nowMs() < deadline) {
         if (std::optional<QString> reply = takeReply(path)) {
             setPluginConnected(true);

@@ -10,6 +10,7 @@
 #include "tests/lightroom/FakePluginListener.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -279,16 +280,24 @@ void TestLightroomService::pingSendsMinimalCommandAndMarksConnected()
     QSignalSpy connected(rig.service.get(), &LightroomService::isPluginConnectedChanged);
     rig.answerAll(success(QStringLiteral("pong")));
 
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
     QVERIFY(KORVANE_AWAIT(rig.service->ping(false)));
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
     QVERIFY(rig.service->isPluginConnected());
     QCOMPARE(connected.count(), 1);
     QCOMPARE(rig.service->lastMessage(), QStringLiteral("Lightroom Classic: pong"));
 
     const auto received = rig.listener.received();
     QCOMPARE(received.size(), 1);
-    // No token is installed here, so the command holds the two fixed keys only, compactly.
-    QCOMPARE(received[0].command.keys(), (QStringList{"action", "request_id"}));
+    // No token is installed here, so the command holds the two fixed keys and the expiry only,
+    // compactly.
+    QCOMPARE(received[0].command.keys(), (QStringList{"action", "expires_at", "request_id"}));
     QVERIFY(!received[0].text.contains(' '));
+    // The expiry is when the service stops waiting for the reply, on the wall clock, in whole
+    // milliseconds since 1970.
+    QVERIFY(QRegularExpression(QStringLiteral("\"expires_at\":\\d{13}[,}]")).match(QString::fromUtf8(received[0].text)).hasMatch());
+    const qint64 expiresAt = qint64(received[0].command.value(QStringLiteral("expires_at")).toDouble());
+    QVERIFY2(expiresAt >= before + 8000 && expiresAt <= after + 8000, qPrintable(QString::number(expiresAt - before)));
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
                 .match(received[0].requestId())
                 .hasMatch());
@@ -656,6 +665,7 @@ void TestLightroomService::operationsSendTheirCommands()
         const auto received = rig.listener.received().last();
         QJsonObject command = received.command;
         command.remove(QStringLiteral("request_id"));
+        command.remove(QStringLiteral("expires_at"));
         QVERIFY2(command == c.expected, qPrintable(QString::fromLatin1(c.name) + ": " + received.text));
         QVERIFY2(received.text.contains(c.rawFragment), c.name);
         // A success brings Lightroom forward, pausing 0.2 seconds for it.
