@@ -13,11 +13,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSocketNotifier>
 #include <QTemporaryFile>
 #include <QStringDecoder>
 #include <QTcpSocket>
@@ -31,6 +31,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -340,28 +341,75 @@ private:
     std::optional<ListeningSocketOwner::Owner> m_listenerOwner;
 };
 
-// Watches the reply folder, while a command waits for its reply, and says, without arguments,
-// that something in it changed, so that the wait can await the change. The folder is usually
-// /tmp, shared with every user: watched all the time, anyone's files there would cost an idle
-// Korvane a wake-up each.
+// Watches the reply folder while a command waits for its reply, and says, without arguments,
+// that a reply may have arrived, so that the wait can await it. The folder is usually /tmp, shared
+// with every user: watched all the time, it would cost an idle Korvane a wake-up for each file
+// anyone creates or removes there.
+//
+// Plain inotify, asking only for names moved into the folder (the plug-in renames each reply into
+// place). QFileSystemWatcher also asks for changes to the files themselves, and a watch that asks
+// for those makes the kernel visit every name the folder has ever held before the watch starts:
+// 5 to 20 ms on a /tmp with many past files, for every command.
 class ReplyFolderWatch : public QObject {
     Q_OBJECT
 public:
-    ReplyFolderWatch(QString folder, QObject *parent)
-        : QObject(parent), m_folder(std::move(folder)), m_watcher(new QFileSystemWatcher(this))
+    ReplyFolderWatch(QString folder, QObject *parent) : QObject(parent), m_folder(QFile::encodeName(folder))
     {
-        connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &ReplyFolderWatch::changed);
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd < 0)
+            return;
+        m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &ReplyFolderWatch::readEvents);
     }
+    ~ReplyFolderWatch() override
+    {
+        delete m_notifier;
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
     // False when the system gives no notifications (no inotify, the folder gone): poll alone.
-    bool start() { return m_watcher->addPath(m_folder); }
-    void stop() { m_watcher->removePath(m_folder); }
+    bool start()
+    {
+        if (m_fd >= 0 && m_watch < 0)
+            m_watch = ::inotify_add_watch(m_fd, m_folder.constData(), IN_ONLYDIR | IN_MOVED_TO);
+        return m_watch >= 0;
+    }
+    void stop()
+    {
+        if (m_watch >= 0)
+            ::inotify_rm_watch(m_fd, m_watch);
+        m_watch = -1;
+    }
 
 Q_SIGNALS:
     void changed();
 
 private:
-    QString m_folder;
-    QFileSystemWatcher *m_watcher;
+    void readEvents()
+    {
+        static const QByteArray replyPrefix = QByteArrayLiteral("korvane-lightroom-");
+        bool relevant = false;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t length = 0;
+        while ((length = ::read(m_fd, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= length;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                // Other programs' files are not worth a look; a lost event may have been ours.
+                if ((event->mask & IN_Q_OVERFLOW)
+                    || (event->len > 0 && qstrncmp(event->name, replyPrefix.constData(), replyPrefix.size()) == 0))
+                    relevant = true;
+                at += ssize_t(sizeof(inotify_event)) + event->len;
+            }
+        }
+        if (relevant)
+            Q_EMIT changed();
+    }
+
+    QByteArray m_folder;
+    int m_fd = -1;
+    int m_watch = -1;
+    QSocketNotifier *m_notifier = nullptr;
 };
 
 // Ends the reply folder's watch however the wait ends; the service, and the watch with it, may

@@ -43,7 +43,7 @@ struct LightroomServiceOptions {
     Clock *clock = nullptr;
     // The window-control fallbacks; null: UnavailableLightroomFallbacks. Also settable later.
     std::shared_ptr<LightroomFallbacks> fallbacks{};
-    // Wake a reply wait as soon as a file appears in the reply folder (file-system
+    // Wake a reply wait as soon as a reply is renamed into the reply folder (file-system
     // notifications, only while a command waits for its reply); the 100 ms poll always stays as
     // the fallback. False: poll alone.
     bool watchReplyFolder = true;
