@@ -52,6 +52,9 @@ constexpr Milliseconds kReplyTimeout(8000);
 constexpr Milliseconds kSendTimeout(2000);
 constexpr Milliseconds kStartUpSettle(2500);
 
+// Every reply file's name starts so: "korvane-lightroom-<request id>.json".
+constexpr char kReplyFilePrefix[] = "korvane-lightroom-";
+
 // Replies are a few hundred bytes; anything far larger is not a reply of ours.
 constexpr qint64 kMaxReplyBytes = 1 << 20;
 
@@ -388,7 +391,6 @@ Q_SIGNALS:
 private:
     void readEvents()
     {
-        static const QByteArray replyPrefix = QByteArrayLiteral("korvane-lightroom-");
         bool relevant = false;
         alignas(inotify_event) char buffer[4096];
         ssize_t length = 0;
@@ -397,7 +399,7 @@ private:
                 const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
                 // Other programs' files are not worth a look; a lost event may have been ours.
                 if ((event->mask & IN_Q_OVERFLOW)
-                    || (event->len > 0 && qstrncmp(event->name, replyPrefix.constData(), replyPrefix.size()) == 0))
+                    || (event->len > 0 && qstrncmp(event->name, kReplyFilePrefix, qstrlen(kReplyFilePrefix)) == 0))
                     relevant = true;
                 at += ssize_t(sizeof(inotify_event)) + event->len;
             }
@@ -566,7 +568,7 @@ LightroomService::Command LightroomService::makeCommand(const QString &action) c
 
 QString LightroomService::replyPath(const QString &requestId) const
 {
-    return QDir(m_options.replyFolder).filePath(QStringLiteral("korvane-lightroom-") + requestId + QStringLiteral(".json"));
+    return QDir(m_options.replyFolder).filePath(QLatin1String(kReplyFilePrefix) + requestId + QStringLiteral(".json"));
 }
 
 // A reply counts only once it is whole: the file parses as one JSON object. An empty or
@@ -650,7 +652,7 @@ Task<std::optional<QString>> LightroomService::sendPluginCommand(Command command
             m_isCommandInFlight = false;
             co_return reply;
         }
-        // Woken by the next poll or, sooner, by a change in the reply folder.
+        // Woken by the next poll or, sooner, by a reply renamed into the reply folder.
         if (watch.watch)
             co_await signalOrTimeout(this, m_clock, watch.watch.data(), &ReplyFolderWatch::changed, kReplyPoll);
         else
