@@ -28,9 +28,10 @@ local kMaxMessageBytes = 1024 * 1024
 local kMaxLoggedBytes = 2000
 -- Past this size the log starts afresh and its earlier part is kept as lua_debug.log.1.
 local kMaxLogBytes = 1024 * 1024
--- The application writes its whole line as soon as it connects, and closes. A client that has
--- sent no line this long after connecting is dropped, and any client still connected after
--- kClientSeconds, so that it cannot hold the one listening slot and keep commands waiting.
+-- The application writes its command as soon as it connects, and closes. A client that has sent
+-- no command (a line with the token) this long after connecting is dropped, and any client still
+-- connected after kClientSeconds, so that it cannot hold the one listening slot and keep commands
+-- waiting.
 local kSilentClientSeconds = 0.25
 local kClientSeconds = 2
 -- LrDate counts seconds from 1 January 2001; a command's expiry counts milliseconds from 1970.
@@ -947,7 +948,7 @@ end
 
 -- The connection being served (the listener takes one client at a time): what was refused on it,
 -- and the token, read once per connection so that a flood of lines costs no file read each.
-local connection = { serial = 0, open = false, lines = 0, tokenRead = false, token = nil, refused = 0, firstRefusal = nil }
+local connection = { serial = 0, open = false, commands = 0, tokenRead = false, token = nil, refused = 0, firstRefusal = nil }
 
 local function connectionToken()
 	if not connection.tokenRead then
@@ -987,7 +988,7 @@ local function endConnection()
 		log("Refused " .. connection.refused .. " line(s) on this connection, the first: " .. connection.firstRefusal)
 	end
 	connection.open = false
-	connection.lines = 0
+	connection.commands = 0
 	connection.tokenRead = false
 	connection.token = nil
 	connection.refused = 0
@@ -1065,7 +1066,7 @@ LrTasks.startAsyncTask(function()
 			onConnecting = function()
 				listener.listening = true
 			end,
-			-- Each client gets 0.25 seconds from connecting to send a line, and 2 seconds in all
+			-- Each client gets 0.25 seconds from connecting to send a command, and 2 seconds in all
 			-- (see kSilentClientSeconds).
 			onConnected = function(socket)
 				endConnection()
@@ -1077,9 +1078,9 @@ LrTasks.startAsyncTask(function()
 				end
 				LrTasks.startAsyncTask(function()
 					LrTasks.sleep(kSilentClientSeconds)
-					if stillConnected() and connection.lines == 0 then
+					if stillConnected() and connection.commands == 0 then
 						endConnection()
-						log("Dropped a client that sent no line within " .. kSilentClientSeconds .. " seconds")
+						log("Dropped a client that sent no command within " .. kSilentClientSeconds .. " seconds")
 						socket:reconnect()
 						return
 					end
@@ -1092,12 +1093,12 @@ LrTasks.startAsyncTask(function()
 				end)
 			end,
 			onMessage = function(_, message)
-				connection.lines = connection.lines + 1
 				local refusal = refusalOf(message)
 				if refusal then
 					countRefusal(refusal)
 					return
 				end
+				connection.commands = connection.commands + 1
 				log("Received message: " .. redactToken(message))
 				LrTasks.startAsyncTask(function()
 					handleMessage(message)

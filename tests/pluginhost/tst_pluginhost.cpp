@@ -851,9 +851,11 @@ void TestPluginHost::silentClientIsDroppedAfterAQuarterSecond()
 {
     HostFixture fixture;
     QVERIFY(fixture.load());
+    QFile::remove(replyPath(QStringLiteral("HOLD-1")));
+    fixture.requestIds << QStringLiteral("HOLD-1");
     // Each of these holds the one listening slot until the plug-in drops it: a client that sends
-    // nothing, or only part of a line now and then, 0.25 seconds after it connected; one that has
-    // sent a line and stays connected, 2 seconds after.
+    // no command (nothing, part of a line now and then, or lines without the token) 0.25 seconds
+    // after it connected; one that has sent a command and stays connected, 2 seconds after.
     struct Case {
         const char *name;
         QByteArray first;
@@ -863,7 +865,8 @@ void TestPluginHost::silentClientIsDroppedAfterAQuarterSecond()
     const QList<Case> cases{
         {"silent", {}, false, 250},
         {"trickling part of a line", {}, true, 250},
-        {"a line, then silent", "{}\n", false, 2000},
+        {"a refused line, then silent", "{}\n", false, 250},
+        {"a command, then silent", fixture.withToken(R"({"request_id":"HOLD-1","action":"ping"})") + '\n', false, 2000},
     };
     for (const Case &c : cases) {
         QTcpSocket idle;
@@ -890,7 +893,7 @@ void TestPluginHost::silentClientIsDroppedAfterAQuarterSecond()
         QVERIFY(reply);
         QCOMPARE(reply->value(QStringLiteral("message")).toString(), QStringLiteral("Set rating to 1 on 1 photo"));
     }
-    QCOMPARE(fixture.debugLog().count(QStringLiteral("Dropped a client that sent no line within 0.25 seconds")), 2);
+    QCOMPARE(fixture.debugLog().count(QStringLiteral("Dropped a client that sent no command within 0.25 seconds")), 3);
     QCOMPARE(fixture.debugLog().count(QStringLiteral("Dropped a client still connected after 2 seconds")), 1);
     QVERIFY(fixture.pingAnswers());
 }
