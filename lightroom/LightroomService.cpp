@@ -9,14 +9,15 @@
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSocketNotifier>
 #include <QTemporaryFile>
 #include <QStringDecoder>
 #include <QTcpSocket>
@@ -30,6 +31,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +51,9 @@ constexpr Milliseconds kReplyPoll(100);
 constexpr Milliseconds kReplyTimeout(8000);
 constexpr Milliseconds kSendTimeout(2000);
 constexpr Milliseconds kStartUpSettle(2500);
+
+// Every reply file's name starts so: "korvane-lightroom-<request id>.json".
+constexpr char kReplyFilePrefix[] = "korvane-lightroom-";
 
 // Replies are a few hundred bytes; anything far larger is not a reply of ours.
 constexpr qint64 kMaxReplyBytes = 1 << 20;
@@ -339,24 +344,92 @@ private:
     std::optional<ListeningSocketOwner::Owner> m_listenerOwner;
 };
 
-// Watches the reply folder and says, without arguments, that something in it changed, so that a
-// reply wait can await the change.
+// Watches the reply folder while a command waits for its reply, and says, without arguments,
+// that a reply may have arrived, so that the wait can await it. The folder is usually /tmp, shared
+// with every user: watched all the time, it would cost an idle Korvane a wake-up for each file
+// anyone creates or removes there.
+//
+// Plain inotify, asking only for names moved into the folder (the plug-in renames each reply into
+// place). QFileSystemWatcher also asks for changes to the files themselves, and a watch that asks
+// for those makes the kernel visit every name the folder has ever held before the watch starts:
+// 5 to 20 ms on a /tmp with many past files, for every command.
 class ReplyFolderWatch : public QObject {
     Q_OBJECT
 public:
-    ReplyFolderWatch(const QString &folder, QObject *parent) : QObject(parent), m_watcher(new QFileSystemWatcher(this))
+    ReplyFolderWatch(QString folder, QObject *parent) : QObject(parent), m_folder(QFile::encodeName(folder))
     {
-        connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &ReplyFolderWatch::changed);
-        m_watching = m_watcher->addPath(folder);
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd < 0)
+            return;
+        m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &ReplyFolderWatch::readEvents);
     }
-    bool isWatching() const { return m_watching; }
+    ~ReplyFolderWatch() override
+    {
+        delete m_notifier;
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    // False when the system gives no notifications (no inotify, the folder gone): poll alone.
+    bool start()
+    {
+        if (m_fd >= 0 && m_watch < 0)
+            m_watch = ::inotify_add_watch(m_fd, m_folder.constData(), IN_ONLYDIR | IN_MOVED_TO);
+        return m_watch >= 0;
+    }
+    void stop()
+    {
+        if (m_watch >= 0)
+            ::inotify_rm_watch(m_fd, m_watch);
+        m_watch = -1;
+    }
 
 Q_SIGNALS:
     void changed();
 
 private:
-    QFileSystemWatcher *m_watcher;
-    bool m_watching = false;
+    void readEvents()
+    {
+        bool relevant = false;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t length = 0;
+        while ((length = ::read(m_fd, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= length;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                // Other programs' files are not worth a look; a lost event may have been ours.
+                if ((event->mask & IN_Q_OVERFLOW)
+                    || (event->len > 0 && qstrncmp(event->name, kReplyFilePrefix, qstrlen(kReplyFilePrefix)) == 0))
+                    relevant = true;
+                at += ssize_t(sizeof(inotify_event)) + event->len;
+            }
+        }
+        if (relevant)
+            Q_EMIT changed();
+    }
+
+    QByteArray m_folder;
+    int m_fd = -1;
+    int m_watch = -1;
+    QSocketNotifier *m_notifier = nullptr;
+};
+
+// Ends the reply folder's watch however the wait ends; the service, and the watch with it, may
+// be gone by the time the waiting coroutine is destroyed.
+struct WatchDuringWait {
+    QPointer<ReplyFolderWatch> watch;
+    explicit WatchDuringWait(ReplyFolderWatch *folderWatch)
+    {
+        if (folderWatch && folderWatch->start())
+            watch = folderWatch;
+    }
+    ~WatchDuringWait()
+    {
+        if (watch)
+            watch->stop();
+    }
+    WatchDuringWait(const WatchDuringWait &) = delete;
+    WatchDuringWait &operator=(const WatchDuringWait &) = delete;
 };
 
 // A finished task, for an operation decided before anything is sent.
@@ -386,9 +459,9 @@ struct LightroomService::Command {
     std::optional<QStringList> targetPaths;
 
     // Compact JSON, or nothing when some field cannot be written (a number that is not finite,
-    // text that is not valid Unicode). The token goes right after the fixed keys: the plug-in
-    // takes the first occurrence of each key.
-    std::optional<QByteArray> jsonText(const QString &token) const
+    // text that is not valid Unicode). The token and the expiry (milliseconds since 1970, UTC)
+    // go right after the fixed keys: the plug-in takes the first occurrence of each key.
+    std::optional<QByteArray> jsonText(const QString &token, qint64 expiresAtMs) const
     {
         JsonWriter json;
         json.key("request_id");
@@ -399,6 +472,8 @@ struct LightroomService::Command {
             json.key("token");
             json.string(token);
         }
+        json.key("expires_at");
+        json.number(double(expiresAtMs));
         const auto optionalString = [&json](const char *key, const std::optional<QString> &text) {
             if (text) {
                 json.key(key);
@@ -443,14 +518,8 @@ LightroomService::LightroomService(LightroomServiceOptions options, QObject *par
     if (m_options.homeFolder.isEmpty())
         m_options.homeFolder = QDir::homePath();
     setFallbacks(m_options.fallbacks);
-    if (m_options.watchReplyFolder) {
-        // Without notifications (no inotify, folder gone) the poll alone picks replies up.
-        auto *watch = new ReplyFolderWatch(m_options.replyFolder, this);
-        if (watch->isWatching())
-            m_replyFolderWatch = watch;
-        else
-            delete watch;
-    }
+    if (m_options.watchReplyFolder)
+        m_replyFolderWatch = new ReplyFolderWatch(m_options.replyFolder, this);
 }
 
 LightroomService::~LightroomService() = default;
@@ -499,7 +568,7 @@ LightroomService::Command LightroomService::makeCommand(const QString &action) c
 
 QString LightroomService::replyPath(const QString &requestId) const
 {
-    return QDir(m_options.replyFolder).filePath(QStringLiteral("korvane-lightroom-") + requestId + QStringLiteral(".json"));
+    return QDir(m_options.replyFolder).filePath(QLatin1String(kReplyFilePrefix) + requestId + QStringLiteral(".json"));
 }
 
 // A reply counts only once it is whole: the file parses as one JSON object. An empty or
@@ -552,7 +621,12 @@ Task<std::optional<QString>> LightroomService::sendPluginCommand(Command command
         co_await sleepFor(this, m_clock, kInFlightPoll);
     m_isCommandInFlight = true;
 
-    const std::optional<QByteArray> text = command.jsonText(bridgeToken());
+    // The wait for the reply ends kReplyTimeout from now, the send included, and the command
+    // carries that moment on the wall clock, which the plug-in reads too: a command that reaches
+    // it later, once the user has been told it was not carried out, changes nothing.
+    const qint64 deadline = m_clock.nowMs() + kReplyTimeout.count();
+    const qint64 expiresAt = QDateTime::currentMSecsSinceEpoch() + kReplyTimeout.count();
+    const std::optional<QByteArray> text = command.jsonText(bridgeToken(), expiresAt);
     if (!text) {
         setLastMessage(QStringLiteral("Failed to encode Lightroom command."));
         m_isCommandInFlight = false;
@@ -562,6 +636,8 @@ Task<std::optional<QString>> LightroomService::sendPluginCommand(Command command
     const QString path = replyPath(command.requestId);
     removeFile(path);
 
+    // Watched from before the send, so that no change between the send and the wait is missed.
+    const WatchDuringWait watch(static_cast<ReplyFolderWatch *>(m_replyFolderWatch));
     const bool sent = co_await sendCommand(*text);
     if (!sent) {
         setPluginConnected(false);
@@ -569,8 +645,6 @@ Task<std::optional<QString>> LightroomService::sendPluginCommand(Command command
         co_return std::nullopt;
     }
 
-    const qint64 deadline = m_clock.nowMs() + kReplyTimeout.count();
-    auto *folderWatch = static_cast<ReplyFolderWatch *>(m_replyFolderWatch);
     while (m_clock.nowMs() < deadline) {
         if (std::optional<QString> reply = takeReply(path)) {
             setPluginConnected(true);
@@ -578,9 +652,9 @@ Task<std::optional<QString>> LightroomService::sendPluginCommand(Command command
             m_isCommandInFlight = false;
             co_return reply;
         }
-        // Woken by the next poll or, sooner, by a change in the reply folder.
-        if (folderWatch)
-            co_await signalOrTimeout(this, m_clock, folderWatch, &ReplyFolderWatch::changed, kReplyPoll);
+        // Woken by the next poll or, sooner, by a reply renamed into the reply folder.
+        if (watch.watch)
+            co_await signalOrTimeout(this, m_clock, watch.watch.data(), &ReplyFolderWatch::changed, kReplyPoll);
         else
             co_await sleepFor(this, m_clock, kReplyPoll);
     }
@@ -792,10 +866,13 @@ Task<QString> LightroomService::importFolder(QString path)
     const QString trimmed = path.trimmed();
     if (trimmed.isEmpty())
         return ready(QStringLiteral("No folder path was provided."));
-    if (!QFileInfo(trimmed).isDir())
+    const QFileInfo folder(trimmed);
+    if (!folder.isDir())
         return ready(QStringLiteral("Folder not found: ") + trimmed);
     Command command = makeCommand(QStringLiteral("import_folder"));
-    command.folderPath = trimmed;
+    // The plug-in would read a relative path against its own working folder, not the one it was
+    // checked in here.
+    command.folderPath = QDir::cleanPath(folder.absoluteFilePath());
     return operate(std::move(command),
                    {.sentence = QStringLiteral("Lightroom Classic plugin is not connected, so photos were not imported. "
                                                "In Lightroom Classic, open File > Plug-in Manager, add the installed "

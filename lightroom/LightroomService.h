@@ -43,8 +43,9 @@ struct LightroomServiceOptions {
     Clock *clock = nullptr;
     // The window-control fallbacks; null: UnavailableLightroomFallbacks. Also settable later.
     std::shared_ptr<LightroomFallbacks> fallbacks{};
-    // Wake a reply wait as soon as a file appears in the reply folder (file-system
-    // notifications); the 100 ms poll always stays as the fallback. False: poll alone.
+    // Wake a reply wait as soon as a reply is renamed into the reply folder (file-system
+    // notifications, only while a command waits for its reply); the 100 ms poll always stays as
+    // the fallback. False: poll alone.
     bool watchReplyFolder = true;
     // Makes each command's request id; null: a fresh random UUID.
     std::function<QUuid()> requestIdSource{};
@@ -143,7 +144,8 @@ private:
     Clock &m_clock;
     const ListeningSocketOwner &m_portOwner;
     std::shared_ptr<LightroomFallbacks> m_fallbacks;
-    // Wakes reply waits when the reply folder changes; null: poll alone.
+    // Wakes reply waits when the reply folder changes, watching it only during a wait; null: poll
+    // alone.
     QObject *m_replyFolderWatch = nullptr;
     QString m_token;
 

@@ -5,6 +5,7 @@
 #include "pluginhost/ReceiveSocket.h"
 #include "pluginhost/SdkPrelude.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -325,6 +326,7 @@ void PluginRuntime::installHostFunctions()
         {"getCurrentModuleName", l_getCurrentModuleName},
         {"switchToModule", l_switchToModule},
         {"message", l_message},
+        {"currentTime", l_currentTime},
     };
     for (const auto &[name, function] : hostFunctions) {
         lua_pushcfunction(L, function);
@@ -573,6 +575,18 @@ int PluginRuntime::l_socketSend(lua_State *L)
 {
     socketId(L);
     return luaL_error(L, "socket:send: a \"receive\" socket cannot send");
+}
+
+// Time ------------------------------------------------------------------------------------------
+
+// LrDate.currentTime(): the wall clock, as Lightroom gives it, in seconds (with their fraction)
+// since midnight UTC on 1 January 2001. Not the host's virtual clock: a plug-in compares it with
+// times that other programs put into what they send.
+int PluginRuntime::l_currentTime(lua_State *L)
+{
+    constexpr double kSecondsFrom1970To2001 = 978307200;
+    lua_pushnumber(L, double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - kSecondsFrom1970To2001);
+    return 1;
 }
 
 // Files -----------------------------------------------------------------------------------------

@@ -79,6 +79,7 @@ private:
     static int l_socketClose(lua_State *L);
     static int l_socketReconnect(lua_State *L);
     static int l_socketSend(lua_State *L);
+    static int l_currentTime(lua_State *L);
     static int l_standardizePath(lua_State *L);
     static int l_fileExists(lua_State *L);
     static int l_readFile(lua_State *L);

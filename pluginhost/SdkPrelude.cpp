@@ -206,6 +206,10 @@ modules.LrApplicationView = {
 	switchToModule = host.switchToModule,
 }
 
+modules.LrDate = {
+	currentTime = host.currentTime,
+}
+
 modules.LrDialogs = {
 	message = host.message,
 	showError = function(text)

@@ -68,6 +68,7 @@ double timeOne(QJsonObject command, std::chrono::seconds bound = std::chrono::se
 {
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     command.insert(QStringLiteral("request_id"), id);
+    command.insert(QStringLiteral("expires_at"), test::commandExpiry());
     const QByteArray path = QFile::encodeName(QStringLiteral("/tmp/korvane-lightroom-%1.json").arg(id));
     const QByteArray line = QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n';
     if (!sendLine(line))

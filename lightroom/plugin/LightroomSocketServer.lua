@@ -10,10 +10,12 @@
 --
 -- Only commands that carry the secret from the file "bridge_token" next to this script are
 -- carried out, so other users of the machine and web pages that post to local ports cannot drive
--- the catalog.
+-- the catalog; and only before their "expires_at", when the application stops waiting for the
+-- reply.
 
 local LrApplication = import "LrApplication"
 local LrApplicationView = import "LrApplicationView"
+local LrDate = import "LrDate"
 local LrFileUtils = import "LrFileUtils"
 local LrFunctionContext = import "LrFunctionContext"
 local LrPathUtils = import "LrPathUtils"
@@ -26,9 +28,14 @@ local kMaxMessageBytes = 1024 * 1024
 local kMaxLoggedBytes = 2000
 -- Past this size the log starts afresh and its earlier part is kept as lua_debug.log.1.
 local kMaxLogBytes = 1024 * 1024
--- The application sends its whole line at once and closes; a client still connected after this
--- long is dropped, so that it cannot hold the one listening slot and keep commands waiting.
+-- The application writes its command as soon as it connects, and closes. A client that has sent
+-- no command (a line with the token) this long after connecting is dropped, and any client still
+-- connected after kClientSeconds, so that it cannot hold the one listening slot and keep commands
+-- waiting.
+local kSilentClientSeconds = 0.25
 local kClientSeconds = 2
+-- LrDate counts seconds from 1 January 2001; a command's expiry counts milliseconds from 1970.
+local kSecondsFrom1970To2001 = 978307200
 
 local logPath = LrPathUtils.child(_PLUGIN.path, "lua_debug.log")
 local previousLogPath = logPath .. ".1"
@@ -285,6 +292,7 @@ local function readCommand(text)
 		action = readString(text, "action"),
 		slider = readString(text, "slider"),
 		value = readNumber(text, "value"),
+		expires_at = readNumber(text, "expires_at"),
 		relative = readTrue(text, "relative"),
 		type = readString(text, "type"),
 		adjustments = readString(text, "adjustments"),
@@ -940,7 +948,7 @@ end
 
 -- The connection being served (the listener takes one client at a time): what was refused on it,
 -- and the token, read once per connection so that a flood of lines costs no file read each.
-local connection = { serial = 0, open = false, tokenRead = false, token = nil, refused = 0, firstRefusal = nil }
+local connection = { serial = 0, open = false, commands = 0, tokenRead = false, token = nil, refused = 0, firstRefusal = nil }
 
 local function connectionToken()
 	if not connection.tokenRead then
@@ -980,14 +988,40 @@ local function endConnection()
 		log("Refused " .. connection.refused .. " line(s) on this connection, the first: " .. connection.firstRefusal)
 	end
 	connection.open = false
+	connection.commands = 0
 	connection.tokenRead = false
 	connection.token = nil
 	connection.refused = 0
 	connection.firstRefusal = nil
 end
 
+-- Milliseconds since 1970 (UTC), the clock of the application's "expires_at".
+local function nowMs()
+	return (LrDate.currentTime() + kSecondsFrom1970To2001) * 1000
+end
+
+-- Why a command is too late to carry out, or nothing. The application stops waiting for the reply
+-- at "expires_at" and tells the user the command was not carried out; a command that reaches us
+-- after that (queued behind other clients, say) must change nothing, or a retry would apply it
+-- twice.
+local function lateness(command)
+	if not isFinite(command.expires_at) then
+		return "it carries no expiry"
+	end
+	local late = nowMs() - command.expires_at
+	if late > 0 then
+		return "it expired " .. math.floor(late) .. " ms ago"
+	end
+	return nil
+end
+
 local function handleMessage(message)
 	local command = readCommand(message)
+	local late = lateness(command)
+	if late then
+		log("Dropped command " .. tostring(command.action) .. " " .. tostring(command.request_id) .. ": " .. late)
+		return
+	end
 	if not command.action then
 		sendReply(command.request_id, failure("Invalid command format: " .. redactToken(message)))
 		return
@@ -1032,15 +1066,26 @@ LrTasks.startAsyncTask(function()
 			onConnecting = function()
 				listener.listening = true
 			end,
-			-- Each client gets 2 seconds from connecting (see kClientSeconds).
+			-- Each client gets 0.25 seconds from connecting to send a command, and 2 seconds in all
+			-- (see kSilentClientSeconds).
 			onConnected = function(socket)
 				endConnection()
 				connection.serial = connection.serial + 1
 				connection.open = true
 				local serial = connection.serial
+				local function stillConnected()
+					return connection.serial == serial and connection.open
+				end
 				LrTasks.startAsyncTask(function()
-					LrTasks.sleep(kClientSeconds)
-					if connection.serial == serial and connection.open then
+					LrTasks.sleep(kSilentClientSeconds)
+					if stillConnected() and connection.commands == 0 then
+						endConnection()
+						log("Dropped a client that sent no command within " .. kSilentClientSeconds .. " seconds")
+						socket:reconnect()
+						return
+					end
+					LrTasks.sleep(kClientSeconds - kSilentClientSeconds)
+					if stillConnected() then
 						endConnection()
 						log("Dropped a client still connected after " .. kClientSeconds .. " seconds")
 						socket:reconnect()
@@ -1053,6 +1098,7 @@ LrTasks.startAsyncTask(function()
 					countRefusal(refusal)
 					return
 				end
+				connection.commands = connection.commands + 1
 				log("Received message: " .. redactToken(message))
 				LrTasks.startAsyncTask(function()
 					handleMessage(message)

@@ -1,5 +1,5 @@
 #include "platform/Platform.h"
-#include "platform/linux/ProcNetSocketOwner.h"
+#include "platform/linux/SockDiagSocketOwner.h"
 #include "platform/simulated/SimulatedDesktop.h"
 
 #include <QDir>
@@ -95,7 +95,7 @@ EventPoster &eventPoster()
 
 ListeningSocketOwner &listeningSocketOwner()
 {
-    static ProcNetSocketOwner instance;
+    static SockDiagSocketOwner instance;
     return instance;
 }
 

@@ -9,6 +9,7 @@
 #include "tests/lightroom/FakePluginListener.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
@@ -143,6 +144,9 @@ QList<ActionCase> actionCases(const QString &existingFolder)
          "No Lightroom preset name was provided.", {}},
         {"import from text", act("lr_import_folder", [&](A &a) { a.text = existingFolder; }), kDone,
          {{"action", "import_folder"}, {"folder_path", existingFolder}}},
+        {"import of a relative path sends the folder that was checked",
+         act("lr_import_folder", [&](A &a) { a.folderPath = QDir::current().relativeFilePath(existingFolder) + "/./"; }),
+         kDone, {{"folder_path", existingFolder}}},
         {"cull defaults to pick", act("lr_cull_photo"), kDone, {{"action", "cull"}, {"type", "pick"}}},
         {"cull from the target", act("lr_cull_photo", [](A &a) { a.targetName = "reject"; }), kDone, {{"type", "reject"}}},
         {"navigation defaults to next", act("lr_navigate"), kDone, {{"action", "next"}}},

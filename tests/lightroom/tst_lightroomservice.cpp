@@ -5,11 +5,12 @@
 #include "lightroom/LightroomService.h"
 #include "lightroom/PluginReply.h"
 #include "core/records/DebugLog.h"
-#include "platform/linux/ProcNetSocketOwner.h"
+#include "platform/linux/SockDiagSocketOwner.h"
 #include "platform/simulated/SimulatedDesktop.h"
 #include "tests/lightroom/FakePluginListener.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -19,8 +20,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -98,6 +101,69 @@ private:
     quint16 m_port = 0;
     QTcpSocket m_filler;
 };
+
+// A TCP socket listening on every address of its family, on `port`; with `v6Only`, an IPv6 one
+// that takes no IPv4 connections.
+class ListeningSocket {
+public:
+    static std::optional<ListeningSocket> open(int family, quint16 port, bool v6Only)
+    {
+        ListeningSocket socket(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const int on = 1;
+        ::setsockopt(socket.m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        int bound = -1;
+        if (family == AF_INET6) {
+            const int only = v6Only ? 1 : 0;
+            ::setsockopt(socket.m_fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+            sockaddr_in6 address{};
+            address.sin6_family = AF_INET6;
+            address.sin6_port = htons(port);
+            address.sin6_addr = in6addr_any;
+            bound = ::bind(socket.m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        } else {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            bound = ::bind(socket.m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        }
+        if (socket.m_fd < 0 || bound != 0 || ::listen(socket.m_fd, 4) != 0)
+            return std::nullopt;
+        return socket;
+    }
+    ListeningSocket(ListeningSocket &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    ListeningSocket &operator=(ListeningSocket &&) = delete;
+    ~ListeningSocket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+private:
+    explicit ListeningSocket(int fd) : m_fd(fd) {}
+    int m_fd;
+};
+
+// How many inotify watches of this process are on `folder`, from the kernel's description of each
+// open inotify descriptor ("inotify wd:1 ino:1a2b sdev:...").
+int inotifyWatchesOn(const QString &folder)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
+        return -1;
+    const QByteArray inode = " ino:" + QByteArray::number(qulonglong(info.st_ino), 16) + ' ';
+    int watches = 0;
+    for (const QString &fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+        QFile description(QStringLiteral("/proc/self/fdinfo/") + fd);
+        if (!description.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : description.readAll().split('\n')) {
+            if (line.startsWith("inotify wd:") && line.contains(inode))
+                ++watches;
+        }
+    }
+    return watches;
+}
 
 // The service with everything it touches replaced: listener, reply folder, home, desktop, clock.
 struct Rig {
@@ -183,6 +249,7 @@ private Q_SLOTS:
     void untrustedReplyFileIsNotAnAnswer();
     void replyThatIsNeverReadableIsRemovedAfterTheTimeout();
     void replyWakesTheWaitWithoutThePoll();
+    void replyFolderIsWatchedOnlyWhileACommandWaits();
     void commandsStartedTogetherAreSerialised();
     void nothingListeningGivesNoReply();
     void connectionThatNeverOpensEndsAfterTwoSeconds();
@@ -196,8 +263,10 @@ private Q_SLOTS:
     void connectedServiceSendsWithoutPing();
     void defaultFallbacksSayTheyAreUnavailable();
     void commandGoesOnlyToAListenerOfThisUser();
-    void listenerOwnerFromTheSocketTables_data();
-    void listenerOwnerFromTheSocketTables();
+    void listenerOwnerOfThePort_data();
+    void listenerOwnerOfThePort();
+    void listenerOwnerFromTheKernel();
+    void anotherUsersV6OnlyListenerDoesNotBlockSending();
     void installCreatesFolderChainFilesAndToken();
     void installReplacesLinksAndMakesFilesPrivate();
     void reinstallRewritesFilesAndKeepsTheRest();
@@ -211,16 +280,24 @@ void TestLightroomService::pingSendsMinimalCommandAndMarksConnected()
     QSignalSpy connected(rig.service.get(), &LightroomService::isPluginConnectedChanged);
     rig.answerAll(success(QStringLiteral("pong")));
 
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
     QVERIFY(KORVANE_AWAIT(rig.service->ping(false)));
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
     QVERIFY(rig.service->isPluginConnected());
     QCOMPARE(connected.count(), 1);
     QCOMPARE(rig.service->lastMessage(), QStringLiteral("Lightroom Classic: pong"));
 
     const auto received = rig.listener.received();
     QCOMPARE(received.size(), 1);
-    // No token is installed here, so the command holds the two fixed keys only, compactly.
-    QCOMPARE(received[0].command.keys(), (QStringList{"action", "request_id"}));
+    // No token is installed here, so the command holds the two fixed keys and the expiry only,
+    // compactly.
+    QCOMPARE(received[0].command.keys(), (QStringList{"action", "expires_at", "request_id"}));
     QVERIFY(!received[0].text.contains(' '));
+    // The expiry is when the service stops waiting for the reply, on the wall clock, in whole
+    // milliseconds since 1970.
+    QVERIFY(QRegularExpression(QStringLiteral("\"expires_at\":\\d{13}[,}]")).match(QString::fromUtf8(received[0].text)).hasMatch());
+    const qint64 expiresAt = qint64(received[0].command.value(QStringLiteral("expires_at")).toDouble());
+    QVERIFY2(expiresAt >= before + 8000 && expiresAt <= after + 8000, qPrintable(QString::number(expiresAt - before)));
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
                 .match(received[0].requestId())
                 .hasMatch());
@@ -391,6 +468,30 @@ void TestLightroomService::replyWakesTheWaitWithoutThePoll()
         }
         QVERIFY(KORVANE_AWAIT(ping));
     }
+}
+
+void TestLightroomService::replyFolderIsWatchedOnlyWhileACommandWaits()
+{
+    Rig rig;
+    const QString folder = rig.replies.path();
+    QCOMPARE(inotifyWatchesOn(folder), 0);
+
+    Task<bool> answered = rig.service->ping(false);
+    QVERIFY(rig.waitUntil([&] { return !rig.listener.received().isEmpty(); }));
+    QCOMPARE(inotifyWatchesOn(folder), 1);
+    rig.listener.reply(rig.listener.received()[0].requestId(), success(QStringLiteral("pong")));
+    QVERIFY(KORVANE_AWAIT(answered));
+    QCOMPARE(inotifyWatchesOn(folder), 0);
+
+    // Nor after a wait that ran out, or a send that failed.
+    Task<bool> unanswered = rig.service->ping(false);
+    QVERIFY(rig.waitUntil([&] { return rig.listener.received().size() == 2; }));
+    rig.clock.advance(8100ms);
+    QVERIFY(!KORVANE_AWAIT(unanswered));
+    QCOMPARE(inotifyWatchesOn(folder), 0);
+    rig.listener.close();
+    QVERIFY(!KORVANE_AWAIT(rig.service->ping(false)));
+    QCOMPARE(inotifyWatchesOn(folder), 0);
 }
 
 void TestLightroomService::commandsStartedTogetherAreSerialised()
@@ -564,6 +665,7 @@ void TestLightroomService::operationsSendTheirCommands()
         const auto received = rig.listener.received().last();
         QJsonObject command = received.command;
         command.remove(QStringLiteral("request_id"));
+        command.remove(QStringLiteral("expires_at"));
         QVERIFY2(command == c.expected, qPrintable(QString::fromLatin1(c.name) + ": " + received.text));
         QVERIFY2(received.text.contains(c.rawFragment), c.name);
         // A success brings Lightroom forward, pausing 0.2 seconds for it.
@@ -748,7 +850,7 @@ void TestLightroomService::commandGoesOnlyToAListenerOfThisUser()
     });
     QTemporaryDir replies;
     VirtualClock clock;
-    ProcNetSocketOwner asSomeoneElse(::geteuid() + 1);
+    SockDiagSocketOwner asSomeoneElse(::geteuid() + 1);
     LightroomService service(LightroomServiceOptions{.port = squatter.serverPort(), .replyFolder = replies.path(),
                                                      .homeFolder = home.path(), .portOwner = &asSomeoneElse,
                                                      .clock = &clock});
@@ -767,7 +869,7 @@ void TestLightroomService::commandGoesOnlyToAListenerOfThisUser()
              1);
 
     // The same listener read as this user's gets the command.
-    ProcNetSocketOwner asThisUser;
+    SockDiagSocketOwner asThisUser;
     LightroomService trusting(LightroomServiceOptions{.port = squatter.serverPort(), .replyFolder = replies.path(),
                                                       .homeFolder = home.path(), .portOwner = &asThisUser,
                                                       .clock = &clock});
@@ -777,51 +879,103 @@ void TestLightroomService::commandGoesOnlyToAListenerOfThisUser()
     QVERIFY(test::waitFor(second));
 }
 
-void TestLightroomService::listenerOwnerFromTheSocketTables_data()
+void TestLightroomService::listenerOwnerOfThePort_data()
 {
-    QTest::addColumn<QByteArray>("tcp");
-    QTest::addColumn<QByteArray>("tcp6");
+    // Listeners as "address port uid [v6only]", joined by commas; user 1000 is "this user".
+    QTest::addColumn<QString>("listeners");
     QTest::addColumn<int>("owner");
-    const auto line = [](const char *local, const char *state, int uid) {
-        return QByteArray("   0: ") + local + " 00000000:0000 " + state + " 00000000:00000000 00:00000000 00000000  "
-               + QByteArray::number(uid) + "        0 4242 1 0000000000000000 100 0 0 10 0\n";
-    };
-    const QByteArray heading = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
     using Owner = ListeningSocketOwner::Owner;
-    // Port 54321 is D431; user 1000 is "this user".
-    QTest::newRow("loopback, this user") << heading + line("0100007F:D431", "0A", 1000) << heading << int(Owner::CurrentUser);
-    QTest::newRow("loopback, someone else") << heading + line("0100007F:D431", "0A", 1001) << heading << int(Owner::OtherUser);
-    QTest::newRow("wildcard, someone else") << heading + line("00000000:D431", "0A", 0) << heading << int(Owner::OtherUser);
-    QTest::newRow("one of two is someone else's")
-        << heading + line("0100007F:D431", "0A", 1000)
-        << heading + line("00000000000000000000000000000000:D431", "0A", 1001) << int(Owner::OtherUser);
-    QTest::newRow("mapped loopback in tcp6") << heading << heading + line("0000000000000000FFFF00000100007F:D431", "0A", 1001)
-                                             << int(Owner::OtherUser);
-    QTest::newRow("IPv6 loopback takes no IPv4") << heading << heading + line("00000000000000000000000001000000:D431", "0A", 1001)
-                                                 << int(Owner::Nobody);
-    QTest::newRow("another loopback address") << heading + line("0200007F:D431", "0A", 1001) << heading << int(Owner::Nobody);
-    QTest::newRow("another port") << heading + line("0100007F:D432", "0A", 1001) << heading << int(Owner::Nobody);
-    QTest::newRow("a connection, not a listener") << heading + line("0100007F:D431", "01", 1001) << heading
-                                                  << int(Owner::Nobody);
-    QTest::newRow("no tables") << QByteArray() << QByteArray() << int(Owner::Nobody);
+    QTest::newRow("loopback, this user") << "127.0.0.1 54321 1000" << int(Owner::CurrentUser);
+    QTest::newRow("loopback, someone else") << "127.0.0.1 54321 1001" << int(Owner::OtherUser);
+    QTest::newRow("wildcard, someone else") << "0.0.0.0 54321 0" << int(Owner::OtherUser);
+    QTest::newRow("one of two is someone else's") << "127.0.0.1 54321 1000, :: 54321 1001" << int(Owner::OtherUser);
+    QTest::newRow("someone else's v6-only wildcard beside this user's loopback")
+        << "127.0.0.1 54321 1000, :: 54321 1001 v6only" << int(Owner::CurrentUser);
+    QTest::newRow("v6-only wildcard alone") << ":: 54321 1001 v6only" << int(Owner::Nobody);
+    QTest::newRow("mapped loopback") << "::ffff:127.0.0.1 54321 1001" << int(Owner::OtherUser);
+    QTest::newRow("mapped wildcard") << "::ffff:0.0.0.0 54321 1001" << int(Owner::OtherUser);
+    QTest::newRow("IPv6 loopback takes no IPv4") << "::1 54321 1001" << int(Owner::Nobody);
+    QTest::newRow("another loopback address") << "127.0.0.2 54321 1001" << int(Owner::Nobody);
+    QTest::newRow("another port") << "127.0.0.1 54322 1001" << int(Owner::Nobody);
+    QTest::newRow("none") << "" << int(Owner::Nobody);
 }
 
-void TestLightroomService::listenerOwnerFromTheSocketTables()
+void TestLightroomService::listenerOwnerOfThePort()
 {
-    QFETCH(QByteArray, tcp);
-    QFETCH(QByteArray, tcp6);
+    QFETCH(QString, listeners);
     QFETCH(int, owner);
-    QTemporaryDir dir;
-    QStringList tables;
-    for (const auto &[name, text] : {std::pair{"tcp", tcp}, std::pair{"tcp6", tcp6}}) {
-        if (!text.isEmpty()) {
-            tables << dir.filePath(QLatin1String(name));
-            test::writeFile(tables.last(), text);
+    QList<TcpListener> parsed;
+    for (const QString &item : listeners.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList fields = item.trimmed().split(QLatin1Char(' '));
+        const QHostAddress address(fields.at(0));
+        TcpListener listener;
+        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+            listener.family = AF_INET;
+            const quint32 v4 = htonl(address.toIPv4Address());
+            std::memcpy(listener.address.data(), &v4, 4);
         } else {
-            tables << dir.filePath(QStringLiteral("missing"));
+            listener.family = AF_INET6;
+            const Q_IPV6ADDR v6 = address.toIPv6Address();
+            std::memcpy(listener.address.data(), v6.c, 16);
         }
+        listener.port = fields.at(1).toUShort();
+        listener.uid = fields.at(2).toUInt();
+        listener.v6Only = fields.size() > 3 && fields.at(3) == QLatin1String("v6only");
+        parsed << listener;
     }
-    QCOMPARE(int(ProcNetSocketOwner(1000, tables).loopbackListenerOwner(54321)), owner);
+    QCOMPARE(int(loopbackListenerOwner(parsed, 54321, 1000)), owner);
+}
+
+void TestLightroomService::listenerOwnerFromTheKernel()
+{
+    using Owner = ListeningSocketOwner::Owner;
+    const quint16 port = test::freeListenPort();
+    const SockDiagSocketOwner asThisUser;
+    const SockDiagSocketOwner asSomeoneElse(::geteuid() + 1);
+
+    // A v6-only wildcard cannot take a connection to 127.0.0.1, whoever holds it.
+    std::optional<ListeningSocket> v6Only = ListeningSocket::open(AF_INET6, port, true);
+    QVERIFY(v6Only);
+    const std::optional<QList<TcpListener>> listed = SockDiagSocketOwner::listeners(port);
+    QVERIFY(listed);
+    QCOMPARE(listed->size(), 1);
+    QCOMPARE(listed->first().family, AF_INET6);
+    QCOMPARE(listed->first().port, port);
+    QCOMPARE(listed->first().uid, uint(::geteuid()));
+    QVERIFY(listed->first().v6Only);
+    QCOMPARE(asSomeoneElse.loopbackListenerOwner(port), Owner::Nobody);
+
+    std::optional<ListeningSocket> loopback = ListeningSocket::open(AF_INET, port, false);
+    QVERIFY(loopback);
+    QCOMPARE(asThisUser.loopbackListenerOwner(port), Owner::CurrentUser);
+    QCOMPARE(asSomeoneElse.loopbackListenerOwner(port), Owner::OtherUser);
+    // A connection to the listener is no listener of its own.
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(5000));
+    QCOMPARE(SockDiagSocketOwner::listeners(port)->size(), 2);
+
+    // A wildcard that takes IPv4 too does count.
+    v6Only.reset();
+    loopback.reset();
+    const std::optional<ListeningSocket> dualStack = ListeningSocket::open(AF_INET6, port, false);
+    QVERIFY(dualStack);
+    QCOMPARE(asSomeoneElse.loopbackListenerOwner(port), Owner::OtherUser);
+}
+
+void TestLightroomService::anotherUsersV6OnlyListenerDoesNotBlockSending()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to hold a listener as another user");
+    Rig rig;
+    // Created as "nobody", so the kernel records that user as the socket's owner.
+    QVERIFY(::seteuid(65534) == 0);
+    std::optional<ListeningSocket> squatter = ListeningSocket::open(AF_INET6, rig.listener.port(), true);
+    QVERIFY(::seteuid(0) == 0);
+    QVERIFY(squatter);
+    QCOMPARE(SockDiagSocketOwner::listeners(rig.listener.port())->size(), 2);
+    rig.connect();
+    QCOMPARE(rig.listener.received().size(), 1);
 }
 
 void TestLightroomService::installCreatesFolderChainFilesAndToken()

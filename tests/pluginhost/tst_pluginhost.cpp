@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -120,10 +121,13 @@ public:
     // Sends raw bytes as one connection, the way the application does: connect, write, close.
     bool sendRaw(const QByteArray &bytes) { return test::sendOverLoopback(port, bytes, 5s); }
 
-    // A command with this fixture's token; `json` is an object's text without it.
-    QByteArray withToken(const QByteArray &json, const QByteArray &token = kToken)
+    // A command with this fixture's token and an expiry a minute away (none when `expiresAt` is
+    // empty); `json` is an object's text without them.
+    QByteArray withToken(const QByteArray &json, const QByteArray &token = kToken,
+                         const QByteArray &expiresAt = QByteArray::number(test::commandExpiry()))
     {
-        return "{\"token\":\"" + token + "\"," + json.mid(json.indexOf('{') + 1);
+        const QByteArray expiry = expiresAt.isEmpty() ? QByteArray() : "\"expires_at\":" + expiresAt + ",";
+        return "{\"token\":\"" + token + "\"," + expiry + json.mid(json.indexOf('{') + 1);
     }
 
     std::optional<QJsonObject> awaitReply(const QString &requestId)
@@ -152,6 +156,7 @@ public:
         const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         object.insert(QStringLiteral("request_id"), id);
         object.insert(QStringLiteral("token"), QString::fromUtf8(kToken));
+        object.insert(QStringLiteral("expires_at"), test::commandExpiry());
         QFile::remove(replyPath(id));
         if (!sendRaw(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n'))
             return std::nullopt;
@@ -243,7 +248,8 @@ private Q_SLOTS:
     void malformedLinesDoNotStopTheListener();
     void writeAccessCannotBeWrappedInAPlainPcall();
     void catalogWriteThatRaisesIsUndone();
-    void idleClientIsDroppedAfterTwoSeconds();
+    void silentClientIsDroppedAfterAQuarterSecond();
+    void commandPastItsExpiryChangesNothing();
     void cutOffCommandChangesNothing_data();
     void cutOffCommandChangesNothing();
     void longTextsAreReadInLinearTime();
@@ -759,8 +765,9 @@ void TestPluginHost::malformedLinesDoNotStopTheListener()
         QString messageStart;
     };
     const QList<Case> answered = {
-        {fixture.withToken(R"({"request_id":"NOACTION-1","slider":"Exposure"})"), QStringLiteral("NOACTION-1"),
-         QStringLiteral("Invalid command format: {\"token\":\"***\",\"request_id\":\"NOACTION-1\"")},
+        {fixture.withToken(R"({"request_id":"NOACTION-1","slider":"Exposure"})", kToken, "4102444800000"),
+         QStringLiteral("NOACTION-1"),
+         QStringLiteral("Invalid command format: {\"token\":\"***\",\"expires_at\":4102444800000,\"request_id\":\"NOACTION-1\"")},
         {fixture.withToken("{\"request_id\":\"BYTES-1\",\"action\":\"\xff\xfe\x01\tx\"}"), QStringLiteral("BYTES-1"),
          QStringLiteral("Unsupported action: \uFFFD\uFFFD\u0001\tx")},
         {fixture.withToken(R"({"action":"ping"})"), QString(), QStringLiteral("pong")},
@@ -840,38 +847,91 @@ void TestPluginHost::catalogWriteThatRaisesIsUndone()
     QCOMPARE(catalog->photoById(2)->pickStatus, -1);
 }
 
-void TestPluginHost::idleClientIsDroppedAfterTwoSeconds()
+void TestPluginHost::silentClientIsDroppedAfterAQuarterSecond()
 {
     HostFixture fixture;
     QVERIFY(fixture.load());
-    // A client that connects and sends nothing, and one that sends a byte now and then: each holds
-    // the one listening slot until the plug-in drops it, 2 seconds after it connected.
-    for (const bool trickle : {false, true}) {
+    QFile::remove(replyPath(QStringLiteral("HOLD-1")));
+    fixture.requestIds << QStringLiteral("HOLD-1");
+    // Each of these holds the one listening slot until the plug-in drops it: a client that sends
+    // no command (nothing, part of a line now and then, or lines without the token) 0.25 seconds
+    // after it connected; one that has sent a command and stays connected, 2 seconds after.
+    struct Case {
+        const char *name;
+        QByteArray first;
+        bool trickle;
+        qint64 dropAfterMs;
+    };
+    const QList<Case> cases{
+        {"silent", {}, false, 250},
+        {"trickling part of a line", {}, true, 250},
+        {"a refused line, then silent", "{}\n", false, 250},
+        {"a command, then silent", fixture.withToken(R"({"request_id":"HOLD-1","action":"ping"})") + '\n', false, 2000},
+    };
+    for (const Case &c : cases) {
         QTcpSocket idle;
         idle.connectToHost(QStringLiteral("127.0.0.1"), fixture.port);
         QVERIFY(idle.waitForConnected(5000));
-        fixture.pumpUntil([]() { return false; }, 2); // the listener takes it
+        idle.write(c.first);
+        idle.flush();
+        QVERIFY(fixture.pumpUntil([&]() { return !idle.isValid() || idle.bytesToWrite() == 0; }, 1));
+        const qint64 connected = fixture.clock.nowMs();
         const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         QVERIFY(fixture.sendRaw(fixture.withToken("{\"request_id\":\"" + id.toUtf8() + "\",\"action\":\"rating\",\"value\":1}") + '\n'));
-        const qint64 sent = fixture.clock.nowMs();
         fixture.requestIds << id;
         QVERIFY(fixture.pumpUntil([&]() {
-            if (trickle && idle.state() == QAbstractSocket::ConnectedState) {
+            if (c.trickle && idle.state() == QAbstractSocket::ConnectedState) {
                 idle.write("{");
                 idle.flush();
             }
             return QFileInfo::exists(replyPath(id));
         }));
-        const qint64 waited = fixture.clock.nowMs() - sent;
-        QVERIFY2(waited >= 1500 && waited <= 2500, qPrintable(QString::number(waited)));
+        const qint64 waited = fixture.clock.nowMs() - connected;
+        QVERIFY2(waited >= c.dropAfterMs - 100 && waited <= c.dropAfterMs + 200, qPrintable(QString::fromLatin1(c.name) + ": " + QString::number(waited)));
         QTRY_COMPARE(idle.state(), QAbstractSocket::UnconnectedState);
-        // Applied once: the command did not wait long enough for the application to give up on it.
         const auto reply = fixture.awaitReply(id);
         QVERIFY(reply);
         QCOMPARE(reply->value(QStringLiteral("message")).toString(), QStringLiteral("Set rating to 1 on 1 photo"));
     }
-    QCOMPARE(fixture.debugLog().count(QStringLiteral("Dropped a client still connected after 2 seconds")), 2);
+    QCOMPARE(fixture.debugLog().count(QStringLiteral("Dropped a client that sent no command within 0.25 seconds")), 3);
+    QCOMPARE(fixture.debugLog().count(QStringLiteral("Dropped a client still connected after 2 seconds")), 1);
     QVERIFY(fixture.pingAnswers());
+}
+
+void TestPluginHost::commandPastItsExpiryChangesNothing()
+{
+    HostFixture fixture;
+    QVERIFY(fixture.load());
+    const auto rating = [](const char *id) {
+        return QByteArray(R"({"request_id":")") + id + R"(","action":"rating","value":5})";
+    };
+    for (const char *id : {"NOEXPIRY-1", "EXPIRED-1", "LATE-1"})
+        QFile::remove(replyPath(QLatin1String(id)));
+    fixture.requestIds << QStringLiteral("NOEXPIRY-1") << QStringLiteral("EXPIRED-1") << QStringLiteral("LATE-1");
+
+    QVERIFY(fixture.sendRaw(fixture.withToken(rating("NOEXPIRY-1"), kToken, "") + '\n'));
+    QVERIFY(fixture.sendRaw(fixture.withToken(rating("EXPIRED-1"), kToken, QByteArray::number(test::commandExpiry(-1ms))) + '\n'));
+
+    QVERIFY(fixture.pingAnswers()); // handled in order: the two above are done
+
+    // Delivered late: valid when sent, but queued behind a client that holds the listener until
+    // after its expiry.
+    QTcpSocket idle;
+    idle.connectToHost(QStringLiteral("127.0.0.1"), fixture.port);
+    QVERIFY(idle.waitForConnected(5000));
+    fixture.pumpUntil([]() { return false; }, 1); // the listener takes it
+    QVERIFY(fixture.sendRaw(fixture.withToken(rating("LATE-1"), kToken, QByteArray::number(test::commandExpiry(100ms))) + '\n'));
+    QThread::msleep(200);
+    QVERIFY(fixture.pumpUntil([&]() { return fixture.debugLog().contains(QStringLiteral("Dropped command rating LATE-1")); }));
+
+    QVERIFY(fixture.pingAnswers());
+    const QString log = fixture.debugLog();
+    QCOMPARE(log.count(QStringLiteral("Dropped command rating NOEXPIRY-1: it carries no expiry")), 1);
+    QVERIFY(QRegularExpression(QStringLiteral("Dropped command rating EXPIRED-1: it expired \\d+ ms ago")).match(log).hasMatch());
+    QCOMPARE(log.count(QStringLiteral("Dropped command rating LATE-1: it expired ")), 1);
+    for (const char *id : {"NOEXPIRY-1", "EXPIRED-1", "LATE-1"})
+        QVERIFY2(!QFileInfo::exists(replyPath(QLatin1String(id))), id);
+    QCOMPARE(fixture.photo(3).rating.value_or(-1), 2);
 }
 
 void TestPluginHost::cutOffCommandChangesNothing_data()

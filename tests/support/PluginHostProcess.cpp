@@ -1,6 +1,7 @@
 #include "tests/support/PluginHostProcess.h"
 
 #include "tests/support/StrictJson.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -226,6 +227,8 @@ std::optional<QJsonObject> PluginHostProcess::command(QJsonObject command, std::
     if (!command.contains(QStringLiteral("request_id")))
         command.insert(QStringLiteral("request_id"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     command.insert(QStringLiteral("token"), m_token);
+    if (!command.contains(QStringLiteral("expires_at")))
+        command.insert(QStringLiteral("expires_at"), commandExpiry());
     const QString replyPath = QStringLiteral("/tmp/korvane-lightroom-%1.json").arg(command.value(QStringLiteral("request_id")).toString());
     QFile::remove(replyPath);
 

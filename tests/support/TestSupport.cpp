@@ -1,5 +1,6 @@
 #include "tests/support/TestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +21,11 @@ quint16 freeListenPort()
             return port;
     }
     qFatal("no free loopback port between %d and %d", kFirst, kLast);
+}
+
+qint64 commandExpiry(std::chrono::milliseconds after)
+{
+    return QDateTime::currentMSecsSinceEpoch() + after.count();
 }
 
 bool sendOverLoopback(quint16 port, const QByteArray &bytes, std::chrono::milliseconds bound)

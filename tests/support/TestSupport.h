@@ -42,6 +42,10 @@ quint16 freeListenPort();
 // connect, write everything, close. Waits at most `bound` for each step; false when one failed.
 bool sendOverLoopback(quint16 port, const QByteArray &bytes, std::chrono::milliseconds bound);
 
+// The "expires_at" of a plug-in command sent now that the plug-in should still carry out: `after`
+// from now on the wall clock, in milliseconds since 1970 (UTC).
+qint64 commandExpiry(std::chrono::milliseconds after = std::chrono::minutes(1));
+
 // A memory figure of a process in KiB from /proc/PID/status ("VmRSS", "VmHWM"), or -1.
 qint64 processMemoryKiB(qint64 pid, const QByteArray &field);
 
