@@ -14,8 +14,8 @@ namespace {
 // checks below throw the latter out.
 constexpr double kSpottingThreshold = 1e-50;
 // A spoken command opens with the wake phrase; false spots in running speech mostly come later
-// in a sentence ("... she said, hey Cora ..."). Said first, the phrase began 0.18 to 0.53 s into
-// the stretch of speech (the voice detector's own lead included).
+// in a sentence ("... she said, hey Cora ..."). Said first, the phrase began -0.05 to 0.32 s
+// after the voice detector heard the speech begin (it hears a little late).
 constexpr double kMaxSpotStartSeconds = 0.5;
 // No one of the three scores below tells a command from talk: each overlaps. Together they do.
 // Figures are median and the value 95 % of commands that were said stay above, against the
@@ -26,9 +26,9 @@ constexpr double kMinScorePerFrame = -32;
 // commands -18 (95 % above -27), talk -30.
 constexpr double kMinRatioPerFrame = -28;
 // The same over the wake phrase's own frames: true phrases -17 (95 % above -34), names and words
-// that sound alike ("hey Dora", "Korea") -45. Set where the sound-alikes that passed the other
-// checks on the tuning half stopped.
-constexpr double kMinPhraseRatioPerFrame = -32;
+// that sound alike ("hey Dora", "Korea") -45. On the tuning half no sound-alike that passed the
+// other checks scored between -40 and -32, so the bound sits at -40.
+constexpr double kMinPhraseRatioPerFrame = -40;
 
 QString alternatives(const QStringList &items)
 {
