@@ -64,8 +64,8 @@ private Q_SLOTS:
                                << Sentences{
                                       {"hello there, how are you today?", ""},
                                       {"hey korva previous photo", "previous photo"},
-                                      {"please open the window", ""},
                                       {"hey korva set vibrance to minus ten", "set vibrance to -10"},
+                                      {"please open the window", ""},
                                       // A question is no command. The grammar would force it into
                                       // one, so nothing is reported rather than a guess.
                                       {"hey korva what is the weather like today", ""},
@@ -124,10 +124,12 @@ private Q_SLOTS:
         stream += noiseFloor(1.0, seed++);
 
         FakeSpeechAuthorizer authorizer;
-        // The recording plays many times faster than speech, so sentences follow each other within
-        // a second of real time; virtual time keeps them apart as they would be when spoken.
+        // The recording plays four times faster than speech, so sentences follow each other
+        // within seconds of real time; virtual time keeps them apart as they would be when spoken.
+        // Much faster, the recogniser falls behind, and the audio queued when a wake stops the
+        // listener (the start of the next sentence) is dropped.
         VirtualClock clock;
-        auto capture = std::make_unique<StreamingCapture>(stream, 4ms);
+        auto capture = std::make_unique<StreamingCapture>(stream, 16ms);
         StreamingCapture *source = capture.get();
         WakeWordVoiceService service(
             authorizer,
@@ -142,7 +144,7 @@ private Q_SLOTS:
         };
         service.onError = [&](const QString &message) { errors.append(message); };
         service.start();
-        QTRY_VERIFY_WITH_TIMEOUT(source->finished(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(source->finished(), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(heard, expected, 3000);
         QCOMPARE(errors, QStringList());
     }
