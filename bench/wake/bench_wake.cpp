@@ -89,13 +89,14 @@ void runEventsUntil(const std::function<bool()> &done, std::chrono::milliseconds
     }
 }
 
-// The whole listener over `pcm`, played faster than real time with virtual time between
-// restarts; every wake it reports, its command or "-" for none.
+// The whole listener over `pcm`, played at eight times real time (slow enough for the recogniser
+// to keep up, so nothing queued is dropped when a wake stops the listener) with virtual time
+// between restarts; every wake it reports, its command or "-" for none.
 QStringList listenerWakes(const QByteArray &pcm)
 {
     test::FakeSpeechAuthorizer authorizer;
     VirtualClock clock;
-    auto capture = std::make_unique<test::StreamingCapture>(pcm, 2ms);
+    auto capture = std::make_unique<test::StreamingCapture>(pcm, 8ms);
     const test::StreamingCapture *source = capture.get();
     WakeWordVoiceService listener(
         authorizer,
