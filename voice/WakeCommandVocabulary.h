@@ -17,8 +17,9 @@ namespace korvane {
 //                  for every slider name of the slider parser
 //   status         "status", "show status", "lightroom status", "what photo is selected"
 //   opening        "open lightroom", "launch lightroom classic", "start lightroom"
-// Navigation, flags, ratings and sliders may end in "in lightroom", which lets the command run
-// when Lightroom is not the frontmost application.
+// Navigation, flags and ratings may end in "in lightroom", which lets the command run when
+// Lightroom is not the frontmost application; sliders and opening always run. Increase, raise,
+// reduce, decrease and lower take a number without a sign.
 class WakeCommandVocabulary {
 public:
     // `wakePhrases` are spotted in running speech and open every sentence of the grammar.

@@ -1,32 +1,42 @@
 // The wake-phrase listener's cost and accuracy with the on-device recogniser (see docs/wake.md).
 //
-// Speech comes from espeak-ng in several voices, with a low noise floor. Each sentence is given
-// to a fresh recognition task, as the listener does after every wake or final result; the cost
-// is the process's CPU time while decoding divided by the length of the audio decoded, that is
-// the share of one core the listener takes while it hears that kind of sound.
+// Speech comes from espeak-ng and flite in several voices, with a low noise floor: short
+// sentences with and without the wake phrase, each given to a fresh recognition task as the
+// listener does after every wake or final result, and minutes of continuous narrative without a
+// wake phrase, streamed through the whole listener. Every list is split into a half the
+// thresholds were tuned on and a half that was only measured (bench/wake/WakeBenchText.h).
+// The cost is the process's CPU time while decoding divided by the length of the audio decoded,
+// that is the share of one core the listener takes while it hears that kind of sound.
 //
-//   bench_wake [--verbose]
+//   bench_wake [--verbose] [--skip-cost] [--skip-narrative] [--voice NAME]...
 
+#include "bench/wake/WakeBenchText.h"
 #include "platform/linux/speech/PocketSphinxRecognizer.h"
 #include "tests/support/SpokenAudio.h"
 #include "tests/wake/WakeFakes.h"
 #include "voice/WakeCommandVocabulary.h"
 #include "voice/WakeWordVoiceService.h"
 
+#include "async/Clock.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <condition_variable>
+#include <functional>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 
 using namespace korvane;
+using namespace korvane::bench;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -68,6 +78,43 @@ std::optional<QString> recognise(SpeechRecognizer &recognizer, const QByteArray 
     return words;
 }
 
+// Runs the event loop (the listener's callbacks) until `done` says so or `limit` has passed.
+void runEventsUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
+{
+    QDeadlineTimer deadline(limit);
+    while (!done() && !deadline.hasExpired()) {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+// The whole listener over `pcm`, played at eight times real time (slow enough for the recogniser
+// to keep up, so nothing queued is dropped when a wake stops the listener) with virtual time
+// between restarts; every wake it reports, its command or "-" for none.
+QStringList listenerWakes(const QByteArray &pcm)
+{
+    test::FakeSpeechAuthorizer authorizer;
+    VirtualClock clock;
+    auto capture = std::make_unique<test::StreamingCapture>(pcm, 8ms);
+    const test::StreamingCapture *source = capture.get();
+    WakeWordVoiceService listener(
+        authorizer,
+        std::make_unique<PocketSphinxRecognizer>(WakeCommandVocabulary::make(WakeWordVoiceService::wakePhrases())),
+        std::move(capture), clock);
+    QStringList heard;
+    listener.onWake = [&](std::optional<QString> command) {
+        heard.append(command.value_or(QStringLiteral("-")));
+        clock.advance(2s);
+        listener.start();
+    };
+    listener.start();
+    runEventsUntil([source] { return source->finished(); }, std::chrono::minutes(10));
+    // The last blocks are still being decoded.
+    runEventsUntil([] { return false; }, std::chrono::seconds(2));
+    return heard;
+}
+
 QByteArray soxNoise(const char *kind, double length)
 {
     QTemporaryDir dir;
@@ -81,60 +128,73 @@ QByteArray soxNoise(const char *kind, double length)
     return file.readAll();
 }
 
-struct Sentence {
-    const char *text;
-    const char *command; // nullptr: no wake phrase; "": the phrase alone; "?": free speech after it
-};
-
-// A held set: none of these sentences is used by the tests.
-const Sentence kSentences[] = {
-    {"hey korva next photo", "next photo"},
-    {"hey korva previous photo", "previous photo"},
-    {"hey korva go next", "go next"},
-    {"hey korva pick this photo", "pick this photo"},
-    {"hey korva reject", "reject"},
-    {"hey korva unflag this image", "unflag this image"},
-    {"hey korva rate this photo four stars", "rate this photo 4 stars"},
-    {"hey korva five stars", "5 stars"},
-    {"hey korva set rating to two", "set rating to 2"},
-    {"hey korva set exposure to one point five", "set exposure to 1.5"},
-    {"hey korva increase contrast by twenty", "increase contrast by 20"},
-    {"hey korva reduce highlights by thirty five", "reduce highlights by 35"},
-    {"hey korva set temperature to five thousand five hundred", "set temperature to 5500"},
-    {"hey korva set vibrance to minus ten", "set vibrance to -10"},
-    {"hey korva lower shadows by fifteen", "lower shadows by 15"},
-    {"hey korva increase dehaze by ten", "increase dehaze by 10"},
-    {"hey korva open lightroom classic", "open lightroom classic"},
-    {"hey korva show status", "show status"},
-    {"hey korva next photo in lightroom", "next photo in lightroom"},
-    {"hey korva", ""},
-    {"hey korwa next image", "next image"},
-    {"hey korvie clear flag", "clear flag"},
-    {"hey korva what is the weather like today", "?"},
-    {"hey korva how do I make this photo look warmer", "?"},
-    {"hey korva tell me something funny", "?"},
-    {"hello there", nullptr},
-    {"hey come over here", nullptr},
-    {"open the window please", nullptr},
-    {"what a lovely morning for a walk", nullptr},
-    {"can you set the table for dinner", nullptr},
-    {"the next train leaves at five", nullptr},
-    {"I rated that film three stars", nullptr},
-    {"turn the volume up a little", nullptr},
-};
-
 struct Voice {
     const char *name;
     int wordsPerMinute;
+    const char *group;
 };
-const Voice kVoices[] = {{"en-us", 140}, {"en-us", 170}, {"en", 150}, {"en-us+f3", 160}};
+const char *const kUsEspeak = "US, espeak-ng (en-us, en-us+m3, en-us+f3)";
+const char *const kUsFlite = "US, flite (slt, rms)";
+const char *const kNonRhotic = "non-rhotic, espeak-ng (en-gb-x-rp, en-029)";
+const Voice kVoices[] = {
+    {"en-us", 150, kUsEspeak},      {"en-us+m3", 150, kUsEspeak},   {"en-us+f3", 160, kUsEspeak},
+    {"flite:slt", 150, kUsFlite},   {"flite:rms", 150, kUsFlite},   {"en-gb-x-rp", 150, kNonRhotic},
+    {"en-029", 150, kNonRhotic},
+};
+
+struct Tally {
+    int wakeSentences = 0, hits = 0, exact = 0;
+    int questions = 0, questionWakes = 0, madeUpCommands = 0;
+    int otherSentences = 0, falseWakes = 0;
+    double narrativeSeconds = 0;
+    int narrativeWakes = 0, narrativeCommands = 0;
+
+    void add(const Tally &o)
+    {
+        wakeSentences += o.wakeSentences;
+        hits += o.hits;
+        exact += o.exact;
+        questions += o.questions;
+        questionWakes += o.questionWakes;
+        madeUpCommands += o.madeUpCommands;
+        otherSentences += o.otherSentences;
+        falseWakes += o.falseWakes;
+        narrativeSeconds += o.narrativeSeconds;
+        narrativeWakes += o.narrativeWakes;
+        narrativeCommands += o.narrativeCommands;
+    }
+};
+
+QString percent(int part, int whole)
+{
+    return whole ? QStringLiteral("%1/%2 (%3 %)").arg(part).arg(whole).arg(100.0 * part / whole, 0, 'f', 1)
+                 : QStringLiteral("-");
+}
+
+void printRow(const QString &voices, const char *half, const Tally &t)
+{
+    const double tenMinutes = t.narrativeSeconds / 600.0;
+    std::printf("| %s | %s | %s | %s | %s | %d/%d (%d) | %.1f | %d (%d) | %s |\n", qPrintable(voices), half,
+                qPrintable(percent(t.hits, t.wakeSentences)), qPrintable(percent(t.exact, t.wakeSentences)),
+                qPrintable(percent(t.falseWakes, t.otherSentences)), t.questionWakes, t.questions, t.madeUpCommands,
+                t.narrativeSeconds / 60.0, t.narrativeWakes, t.narrativeCommands,
+                tenMinutes > 0 ? qPrintable(QString::number(t.narrativeWakes / tenMinutes, 'f', 2)) : "-");
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const bool verbose = app.arguments().contains(QStringLiteral("--verbose"));
+    const QStringList arguments = app.arguments();
+    const bool verbose = arguments.contains(QStringLiteral("--verbose"));
+    const bool skipCost = arguments.contains(QStringLiteral("--skip-cost"));
+    const bool skipNarrative = arguments.contains(QStringLiteral("--skip-narrative"));
+    QStringList onlyVoices;
+    for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == QStringLiteral("--voice"))
+            onlyVoices.append(arguments[i + 1]);
+    }
     PocketSphinxRecognizer recognizer(WakeCommandVocabulary::make(WakeWordVoiceService::wakePhrases()));
 
     // The decoder is made on the first task; that is measured on its own.
@@ -144,29 +204,31 @@ int main(int argc, char **argv)
         std::printf("decoder set-up and first half second: %.3f s of CPU\n", cpuSeconds() - start);
     }
 
-    struct Background {
-        const char *name;
-        QByteArray pcm;
-    };
-    const Background backgrounds[] = {{"digital silence", QByteArray(60 * 16000 * 2, '\0')},
-                                      {"noise floor (-60 dBFS)", test::noiseFloor(60, 7)},
-                                      {"white noise (-26 dBFS)", soxNoise("whitenoise", 60)},
-                                      {"pink noise (-26 dBFS)", soxNoise("pinknoise", 60)}};
-    for (const Background &background : backgrounds) {
-        const double start = cpuSeconds();
-        const auto words = recognise(recognizer, background.pcm);
-        const double share = (cpuSeconds() - start) / seconds(background.pcm);
-        std::printf("%-24s share of one core %.4f%s\n", background.name, share, words ? "  (woke!)" : "");
-    }
+    if (!skipCost) {
+        struct Background {
+            const char *name;
+            QByteArray pcm;
+        };
+        const Background backgrounds[] = {{"digital silence", QByteArray(60 * 16000 * 2, '\0')},
+                                          {"noise floor (-60 dBFS)", test::noiseFloor(60, 7)},
+                                          {"white noise (-26 dBFS)", soxNoise("whitenoise", 60)},
+                                          {"pink noise (-26 dBFS)", soxNoise("pinknoise", 60)}};
+        for (const Background &background : backgrounds) {
+            const double start = cpuSeconds();
+            const auto words = recognise(recognizer, background.pcm);
+            const double share = (cpuSeconds() - start) / seconds(background.pcm);
+            std::printf("%-24s share of one core %.4f%s\n", background.name, share, words ? "  (woke!)" : "");
+        }
 
-    // The whole listener in real time: a microphone that delivers 64 ms blocks at the pace of
-    // speech, the listener's thread, restarts after each wake. Its cost includes the waits of
-    // the recogniser's thread between blocks, which the runs above do not have.
-    {
+        // The whole listener in real time: a microphone that delivers 64 ms blocks at the pace of
+        // speech, the listener's thread, restarts after each wake. Its cost includes the waits of
+        // the recogniser's thread between blocks, which the runs above do not have.
         QByteArray stream = test::noiseFloor(2.0, 50);
         quint32 seed = 51;
-        for (const char *text : {"hey korva next photo", "what a lovely morning for a walk",
-                                 "hey korva set exposure to one point five", "open the window please"}) {
+        // Other speech first: the decoder learns the voice over the first stretch it hears, and
+        // a command in that very stretch is seldom trusted (see docs/wake.md).
+        for (const char *text : {"what a lovely morning for a walk", "hey korva next photo", "open the window please",
+                                 "hey korva set exposure to one point five"}) {
             QByteArray speech = test::spokenAudio(QString::fromLatin1(text), QStringLiteral("en-us"), 150);
             test::addNoiseFloor(speech, seed++);
             stream += speech + test::noiseFloor(3.0, seed++);
@@ -187,67 +249,98 @@ int main(int argc, char **argv)
         QElapsedTimer wall;
         wall.start();
         listener.start();
-        QDeadlineTimer deadline(std::chrono::seconds(60));
-        while (!source->finished() && !deadline.hasExpired()) {
-            QEventLoop loop;
-            QTimer::singleShot(50, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
+        runEventsUntil([source] { return source->finished(); }, std::chrono::seconds(60));
         const double share = (cpuSeconds() - start) / (double(wall.elapsed()) / 1000.0);
         std::printf("listener in real time, %.0f s of speech and pauses: share of one core %.4f, heard: %s\n",
                     seconds(stream), share, qPrintable(heard.join(QStringLiteral(", "))));
     }
 
-    int wakeSentences = 0, hits = 0, exact = 0, otherSentences = 0, falseWakes = 0;
-    // Free speech after the wake phrase: the grammar can only say commands, so whatever it makes
-    // of a question is a command nobody asked for.
-    int freeSentences = 0, freeWakes = 0, madeUpCommands = 0;
+    // Per group of voices and half.
+    QMap<QString, Tally> tallies[2];
     double speechCpu = 0, speechSeconds = 0;
     quint32 seed = 100;
-    QStringList perVoice;
     for (const Voice &voice : kVoices) {
-        const int hitsBefore = hits;
-        const int wakeBefore = wakeSentences;
-        for (const Sentence &sentence : kSentences) {
-            QByteArray speech = test::spokenAudio(QString::fromLatin1(sentence.text), QString::fromLatin1(voice.name),
-                                                  voice.wordsPerMinute);
+        if (!onlyVoices.isEmpty() && !onlyVoices.contains(QLatin1String(voice.name)))
+            continue;
+        const QString group = QString::fromLatin1(voice.group);
+        const auto say = [&](const char *text) {
+            QByteArray speech =
+                test::spokenAudio(QString::fromLatin1(text), QString::fromLatin1(voice.name), voice.wordsPerMinute);
             test::addNoiseFloor(speech, seed++);
-            const QByteArray before = test::noiseFloor(0.5, seed++);
-            const QByteArray pcm = before + speech + test::noiseFloor(1.5, seed++);
+            return speech;
+        };
+        const auto hear = [&](const Sentence &sentence, Tally &tally) {
+            QByteArray pcm = test::noiseFloor(0.5, seed++);
+            pcm += say(sentence.text);
+            pcm += test::noiseFloor(1.5, seed++);
             const double start = cpuSeconds();
             const auto words = recognise(recognizer, pcm);
             speechCpu += cpuSeconds() - start;
             speechSeconds += seconds(pcm);
-
             bool woke = false;
             const auto command = words ? WakeWordVoiceService::commandAfterWakePhrase(*words, &woke) : std::nullopt;
             const QString heard = command.value_or(QString());
-            if (sentence.command && QLatin1String(sentence.command) == QLatin1String("?")) {
-                ++freeSentences;
-                freeWakes += woke ? 1 : 0;
-                madeUpCommands += woke && !heard.isEmpty() ? 1 : 0;
-            } else if (sentence.command) {
-                ++wakeSentences;
-                hits += woke ? 1 : 0;
-                exact += woke && heard == QLatin1String(sentence.command) ? 1 : 0;
+            if (!sentence.command) {
+                ++tally.otherSentences;
+                tally.falseWakes += woke ? 1 : 0;
+            } else if (QLatin1String(sentence.command) == QLatin1String("?")) {
+                // The grammar can only say commands: whatever it makes of a question is a command
+                // nobody asked for.
+                ++tally.questions;
+                tally.questionWakes += woke ? 1 : 0;
+                tally.madeUpCommands += woke && !heard.isEmpty() ? 1 : 0;
             } else {
-                ++otherSentences;
-                falseWakes += woke ? 1 : 0;
+                ++tally.wakeSentences;
+                tally.hits += woke ? 1 : 0;
+                tally.exact += woke && heard == QLatin1String(sentence.command) ? 1 : 0;
             }
             if (verbose)
-                std::printf("  %-9s %3d  %-55s -> %s\n", voice.name, voice.wordsPerMinute, sentence.text,
-                            words ? qPrintable(*words) : "(nothing)");
-        }
-        perVoice.append(QStringLiteral("%1 at %2: %3/%4").arg(QLatin1String(voice.name)).arg(voice.wordsPerMinute)
-                            .arg(hits - hitsBefore).arg(wakeSentences - wakeBefore));
+                std::printf("  %-10s %-55s -> %s\n", voice.name, sentence.text, words ? qPrintable(*words) : "(nothing)");
+        };
+        int index = 0;
+        for (const Sentence &sentence : kWakeSentences)
+            hear(sentence, tallies[index++ % 2][group]);
+        index = 0;
+        for (const Sentence &sentence : kOtherSentences)
+            hear(sentence, tallies[index++ % 2][group]);
+
+        if (skipNarrative)
+            continue;
+        const auto narrate = [&](const auto &paragraphs, Tally &tally) {
+            QByteArray stream = test::noiseFloor(1.0, seed++);
+            for (const char *paragraph : paragraphs)
+            {
+                stream += say(paragraph);
+                stream += test::noiseFloor(1.0, seed++);
+            }
+            const QStringList wakes = listenerWakes(stream);
+            tally.narrativeSeconds += seconds(stream);
+            tally.narrativeWakes += int(wakes.size());
+            for (const QString &command : wakes)
+                tally.narrativeCommands += command != QLatin1String("-") ? 1 : 0;
+            if (verbose || !wakes.isEmpty())
+                std::printf("  %-10s narrative of %.0f s woke %d times: %s\n", voice.name, seconds(stream),
+                            int(wakes.size()), qPrintable(wakes.join(QStringLiteral(", "))));
+        };
+        narrate(kTuneNarrative, tallies[0][group]);
+        narrate(kHeldNarrative, tallies[1][group]);
     }
-    std::printf("free speech after the wake phrase: %d/%d woke, %d of them with a made-up command\n", freeWakes,
-                freeSentences, madeUpCommands);
-    std::printf("speech (%d sentences, %.0f s)  share of one core %.4f\n", wakeSentences + otherSentences + freeSentences,
-                speechSeconds, speechCpu / speechSeconds);
-    std::printf("wake hits %d/%d, false wakes %d/%d, exact command words %d/%d (%.0f %% of all, %.0f %% of the heard)\n",
-                hits, wakeSentences, falseWakes, otherSentences, exact, wakeSentences, 100.0 * exact / wakeSentences,
-                hits ? 100.0 * exact / hits : 0.0);
-    std::printf("wake hits by voice: %s\n", qPrintable(perVoice.join(QStringLiteral(", "))));
+
+    if (speechSeconds > 0)
+        std::printf("speech (%.0f s of sentences)  share of one core %.4f\n", speechSeconds, speechCpu / speechSeconds);
+    std::printf("\n| voices | half | wake hits | exact commands | false wakes, sentences | questions woke (with a "
+                "command) | narrative, minutes | narrative false wakes (with a command) | per 10 minutes |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    const char *halves[] = {"tune", "held-out"};
+    for (const QString &group : tallies[0].keys()) {
+        for (int half = 0; half < 2; ++half)
+            printRow(group, halves[half], tallies[half][group]);
+    }
+    for (int half = 0; half < 2; ++half) {
+        Tally all;
+        for (const Tally &t : tallies[half])
+            all.add(t);
+        printRow(QStringLiteral("all"), halves[half], all);
+    }
     return 0;
 }

@@ -19,10 +19,21 @@ struct SpeechVocabulary {
     QStringList spottedPhrases;
     double spottingThreshold = 1e-50;
     QString grammar; // JSGF, one public rule
-    // A grammar result whose acoustic score per 10 ms frame is below this fits the sound poorly:
-    // the words after the spotted phrase were something the grammar does not hold, so only the
-    // phrase is reported. Zero or above: every result counts.
-    double poorFitScorePerFrame = 0;
+    // Spotting also fires on words that merely sound alike, and a grammar forces whatever follows
+    // into its nearest sentence. A spotted phrase is reported only when it passes these checks;
+    // otherwise nothing is. A check whose bound is zero is not made.
+    struct SpotChecks {
+        // The phrase must begin within this many seconds of the start of the speech: a command
+        // opens with it, while false spots in running speech come later in a sentence.
+        double maxStartSeconds = 0;
+        // The grammar's sentence must score at least this per 10 ms frame.
+        double minScorePerFrame = 0;
+        // The same stretch is also decoded as a free loop of phones, which fits any speech. The
+        // grammar's sentence must not score worse than that loop by more than this per frame,
+        // over the whole stretch and over the phrase's own frames.
+        double minRatioPerFrame = 0;
+        double minPhraseRatioPerFrame = 0;
+    } spotChecks;
     QList<std::pair<QString, QString>> pronunciations;
 };
 

@@ -79,14 +79,21 @@ class ModelVoiceRoadsTest : public QObject {
     int clientEvents(const QString &type) const { return int(m_realtime.eventsOfType(type).size()); }
     bool listening() const { return m_model->isWakeWordListening(); }
 
-    // Says `text` into the microphone, between stretches of the hiss a real microphone has.
-    void say(const QString &text)
+    // Says `text` into the microphone, between stretches of the hiss a real microphone has, after
+    // `before` when given.
+    void say(const QString &text, const QString &before = {})
     {
         static int utterance = 0;
         QByteArray speech = spokenAudio(text, QStringLiteral("en-us"), 150);
         addNoiseFloor(speech, 5);
+        QByteArray pcm = noiseFloor(1.0, 4);
+        if (!before.isEmpty()) {
+            QByteArray first = spokenAudio(before, QStringLiteral("en-us"), 150);
+            addNoiseFloor(first, 7);
+            pcm += first + noiseFloor(1.5, 8);
+        }
         const QString wav = m_files.filePath(QStringLiteral("said-%1.wav").arg(++utterance));
-        writeWav(wav, noiseFloor(1.0, 4) + speech + noiseFloor(1.5, 6));
+        writeWav(wav, pcm + speech + noiseFloor(1.5, 6));
         m_sound.playIntoMicrophone(wav);
     }
 
@@ -142,7 +149,9 @@ private Q_SLOTS:
                 heardWhenListening = m_sound.recordedSpeakers().size() / 2;
         });
 
-        say(QStringLiteral("hey korva next photo in lightroom"));
+        // Other speech first: the wake listener learns the voice over the first stretch it hears,
+        // and does not trust a command said in it.
+        say(QStringLiteral("hey korva next photo in lightroom"), QStringLiteral("hello there, how are you today?"));
         QVERIFY(waitUntil([&] { return heardWhenListening >= 0; }, 30s));
         disconnect(resumed);
         QTest::qWait(300);

@@ -4,6 +4,7 @@
 #include "tests/support/SoundServer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,12 +20,34 @@ constexpr AudioFormat kSpeakerFormat{22050, 1, AudioFormat::SampleType::Int16}; 
 constexpr int kNoiseAmplitude = 57; // uniform in [-57, 57]: an RMS of about 33, -60 dBFS
 } // namespace
 
+namespace {
+
+constexpr AudioFormat kFliteFormat{16000, 1, AudioFormat::SampleType::Int16}; // its 16 kHz voices
+constexpr double kFliteWordsPerMinute = 165; // flite's own pace, near enough
+
+bool writeFliteWav(const QString &text, const QString &path, const QString &voice, int wordsPerMinute)
+{
+    QStringList arguments{QStringLiteral("-voice"), voice, QStringLiteral("-o"), path};
+    if (wordsPerMinute > 0)
+        arguments << QStringLiteral("--setf")
+                  << QStringLiteral("duration_stretch=%1").arg(kFliteWordsPerMinute / wordsPerMinute, 0, 'f', 3);
+    QProcess flite;
+    flite.start(QStringLiteral("flite"), arguments << QStringLiteral("-t") << text);
+    return flite.waitForFinished(60000) && flite.exitStatus() == QProcess::NormalExit && flite.exitCode() == 0;
+}
+
+} // namespace
+
 QByteArray spokenAudio(const QString &text, const QString &voice, int wordsPerMinute)
 {
     QTemporaryDir dir;
     const QString wav = dir.filePath(QStringLiteral("speech.wav"));
-    const auto converter = AudioConverter::create(kSpeakerFormat, kSpeechFormat.sampleRate);
-    if (!converter || !writeSpokenWav(text, wav, voice, wordsPerMinute)) {
+    static const QLatin1String flitePrefix("flite:");
+    const bool flite = voice.startsWith(flitePrefix);
+    const auto converter = AudioConverter::create(flite ? kFliteFormat : kSpeakerFormat, kSpeechFormat.sampleRate);
+    const bool written = flite ? writeFliteWav(text, wav, voice.mid(flitePrefix.size()), wordsPerMinute)
+                               : writeSpokenWav(text, wav, voice, wordsPerMinute);
+    if (!converter || !written) {
         QTest::qFail("speech synthesis failed", __FILE__, __LINE__);
         return {};
     }

@@ -10,8 +10,9 @@ namespace korvane::test {
 // 16-bit mono at 16 kHz, the recogniser's own format.
 inline constexpr AudioFormat kSpeechFormat{16000, 1, AudioFormat::SampleType::Int16};
 
-// `text` spoken by espeak-ng in `voice` ("en-us", "en-us+f3") at `wordsPerMinute`, resampled to
-// kSpeechFormat. Empty (and a failed test) when synthesis fails.
+// `text` spoken by espeak-ng in `voice` ("en-us", "en-us+f3"), or by flite in "flite:slt" and
+// its other 16 kHz voices, at `wordsPerMinute`, resampled to kSpeechFormat. Empty (and a failed
+// test) when synthesis fails.
 QByteArray spokenAudio(const QString &text, const QString &voice, int wordsPerMinute);
 
 // `seconds` of a low noise floor (about -60 dBFS), the same for the same seed. Synthetic speech

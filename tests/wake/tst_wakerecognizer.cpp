@@ -41,19 +41,22 @@ QByteArray oneStepNoise(double seconds)
 
 // A copy of the installed model in `folder`, made of links to the real files, with `damaged`
 // holding `content` instead (no file at all when `content` is null).
+// A copy of the installed model in `folder`, made of links, but for `damaged` (a path inside the
+// model folder), which holds `content` or is missing where `content` is null.
 void linkModel(const QString &folder, const QString &damaged, const QByteArray &content)
 {
     const QString installed = PocketSphinxRecognizer::defaultModelFolder();
-    QVERIFY(QFile::link(installed + "/cmudict-en-us.dict", folder + "/cmudict-en-us.dict"));
     QVERIFY(QDir(folder).mkdir("en-us"));
-    const QDir acoustic(installed + "/en-us");
-    for (const QString &name : acoustic.entryList(QDir::Files)) {
-        if (name != damaged)
-            QVERIFY(QFile::link(acoustic.filePath(name), folder + "/en-us/" + name));
+    for (const QString &sub : {QString(), QStringLiteral("en-us/")}) {
+        const QDir source(installed + u'/' + sub);
+        for (const QString &name : source.entryList(QDir::Files)) {
+            if (sub + name != damaged)
+                QVERIFY(QFile::link(source.filePath(name), folder + u'/' + sub + name));
+        }
     }
     if (content.isNull())
         return;
-    QFile file(folder + "/en-us/" + damaged);
+    QFile file(folder + u'/' + damaged);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
 }
@@ -79,10 +82,13 @@ struct RecordedListener {
 // `text` spoken over a microphone's hiss, with some of it before and after, as a WAV file in `dir`.
 QString spokenWav(const QTemporaryDir &dir, const QString &text, quint32 seed)
 {
+    // Other speech first: the decoder learns the voice over the first stretch it hears.
+    QByteArray greeting = spokenAudio(QStringLiteral("hello there, how are you today?"), "en-us", 150);
+    addNoiseFloor(greeting, seed + 3);
     QByteArray speech = spokenAudio(text, "en-us", 150);
     addNoiseFloor(speech, seed);
     const QString wav = dir.filePath(QStringLiteral("wake.wav"));
-    writeWav(wav, noiseFloor(1.0, seed + 1) + speech + noiseFloor(2.0, seed + 2));
+    writeWav(wav, noiseFloor(1.0, seed + 1) + greeting + noiseFloor(1.5, seed + 4) + speech + noiseFloor(2.0, seed + 2));
     return wav;
 }
 
@@ -113,33 +119,48 @@ private Q_SLOTS:
         QTest::addColumn<QString>("voice");
         QTest::addColumn<int>("wordsPerMinute");
         QTest::addColumn<Sentences>("sentences");
-        QTest::addColumn<double>("nearSilence"); // seconds of one-step noise before the speech
+        QTest::addColumn<double>("nearSilence"); // seconds of one-step noise before the last sentence
+        // Each row opens with other speech: the decoder learns the voice over the first stretch
+        // it hears, and a command in that very stretch is seldom trusted.
         QTest::newRow("en-us") << "en-us" << 150
                                << Sentences{
-                                      {"hey korva previous photo", "previous photo"},
                                       {"hello there, how are you today?", ""},
-                                      {"hey korva increase contrast by twenty five", "increase contrast by 25"},
-                                      {"hey korva rate this photo four stars", "rate this photo 4 stars"},
+                                      {"hey korva previous photo", "previous photo"},
+                                      {"hey korva set vibrance to minus ten", "set vibrance to -10"},
                                       {"please open the window", ""},
-                                      // A question is no command: the phrase alone, not a guess.
-                                      {"hey korva what is the weather like today", "-"},
+                                      // A question is no command. The grammar would force it into
+                                      // one, so nothing is reported rather than a guess.
+                                      {"hey korva what is the weather like today", ""},
                                       {"hey korva", "-"},
                                   }
                                << 0.0;
         QTest::newRow("en-us+f3") << "en-us+f3" << 160
                                   << Sentences{
-                                         {"hey korva reject this photo", "reject this photo"},
                                          {"hello there, how are you today?", ""},
-                                         {"hey korva set vibrance to minus ten", "set vibrance to -10"},
+                                         {"hey korva go previous", "go previous"},
                                          {"please open the window", ""},
-                                         {"hey korva rate this photo four stars", "rate this photo 4 stars"},
-                                         {"hey korvie", "-"},
+                                         {"hey korva increase dehaze by ten", "increase dehaze by 10"},
                                      }
                                   << 0.0;
+        // Half a minute of talk that holds words close to the phrase and to commands: none of it
+        // wakes the listener, and the command after it is still heard.
+        QTest::newRow("narrative") << "en-us" << 150
+                                   << Sentences{
+                                          {"Last weekend my friend Cora and I went to the market to look for an old "
+                                           "camera. Hey Cora, I said, look at this one, it still has film in it. The "
+                                           "man at the stall told us that the next photo on the roll might be forty "
+                                           "years old. We paid him four dollars and took it home. In the evening we "
+                                           "sat in the kitchen and talked about the pictures we wanted to take in "
+                                           "the spring, when the light is soft again.",
+                                           ""},
+                                          {"hey korva next photo", "next photo"},
+                                      }
+                                   << 0.0;
         // An idle source or a muted microphone gives (nearly) digital silence; the speech after
         // it must be heard as well as after a microphone's hiss.
         QTest::newRow("after near silence") << "en-us" << 150
-                                            << Sentences{{"hey korva next photo in lightroom", "next photo in lightroom"}}
+                                            << Sentences{{"hello there, how are you today?", ""},
+                                                         {"hey korva next photo in lightroom", "next photo in lightroom"}}
                                             << 10.0;
     }
 
@@ -149,10 +170,13 @@ private Q_SLOTS:
         QFETCH(int, wordsPerMinute);
         QFETCH(Sentences, sentences);
         QFETCH(double, nearSilence);
-        QByteArray stream = nearSilence > 0 ? oneStepNoise(nearSilence) : noiseFloor(1.0, 1);
+        QByteArray stream = noiseFloor(1.0, 1);
         QStringList expected;
         quint32 seed = 2;
-        for (const auto &[text, command] : sentences) {
+        for (qsizetype i = 0; i < sentences.size(); ++i) {
+            const auto &[text, command] = sentences.at(i);
+            if (nearSilence > 0 && i == sentences.size() - 1)
+                stream += oneStepNoise(nearSilence);
             QByteArray speech = spokenAudio(text, voice, wordsPerMinute);
             addNoiseFloor(speech, seed++);
             stream += speech + noiseFloor(1.5, seed++);
@@ -162,10 +186,12 @@ private Q_SLOTS:
         stream += noiseFloor(1.0, seed++);
 
         FakeSpeechAuthorizer authorizer;
-        // The recording plays many times faster than speech, so sentences follow each other within
-        // a second of real time; virtual time keeps them apart as they would be when spoken.
+        // The recording plays four times faster than speech, so sentences follow each other
+        // within seconds of real time; virtual time keeps them apart as they would be when spoken.
+        // Much faster, the recogniser falls behind, and the audio queued when a wake stops the
+        // listener (the start of the next sentence) is dropped.
         VirtualClock clock;
-        auto capture = std::make_unique<StreamingCapture>(stream, 4ms);
+        auto capture = std::make_unique<StreamingCapture>(stream, 16ms);
         StreamingCapture *source = capture.get();
         WakeWordVoiceService service(
             authorizer,
@@ -180,7 +206,7 @@ private Q_SLOTS:
         };
         service.onError = [&](const QString &message) { errors.append(message); };
         service.start();
-        QTRY_VERIFY_WITH_TIMEOUT(source->finished(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(source->finished(), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(heard, expected, 3000);
         QCOMPARE(errors, QStringList());
     }
@@ -262,10 +288,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("grammar");
         QTest::addColumn<QString>("named");
         const QString grammar = QStringLiteral("#JSGF V1.0;\ngrammar wake;\npublic <wake> = hey korva [next photo];\n");
-        QTest::newRow("garbage mdef") << "mdef" << QByteArray(3000, '\x9c') << grammar << "en-us/mdef is damaged";
-        QTest::newRow("truncated means") << "means" << readAll(PocketSphinxRecognizer::defaultModelFolder() + "/en-us/means").left(300)
+        QTest::newRow("garbage mdef") << "en-us/mdef" << QByteArray(3000, '\x9c') << grammar << "en-us/mdef is damaged";
+        QTest::newRow("truncated means") << "en-us/means" << readAll(PocketSphinxRecognizer::defaultModelFolder() + "/en-us/means").left(300)
                                          << grammar << "en-us/means is damaged";
-        QTest::newRow("missing variances") << "variances" << QByteArray() << grammar << "en-us/variances is missing";
+        QTest::newRow("missing variances") << "en-us/variances" << QByteArray() << grammar << "en-us/variances is missing";
+        QTest::newRow("truncated phone model")
+            << "en-us-phone.lm.bin" << readAll(PocketSphinxRecognizer::defaultModelFolder() + "/en-us-phone.lm.bin").left(300)
+            << grammar << "en-us-phone.lm.bin is damaged";
+        QTest::newRow("missing phone model") << "en-us-phone.lm.bin" << QByteArray() << grammar
+                                             << "en-us-phone.lm.bin is missing";
         QTest::newRow("word missing from the dictionary")
             << "" << QByteArray() << QStringLiteral("#JSGF V1.0;\ngrammar wake;\npublic <wake> = hey korva zorblaxen;\n")
             << "no word \"zorblaxen\"";

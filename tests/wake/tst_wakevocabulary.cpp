@@ -153,7 +153,7 @@ private Q_SLOTS:
             {"lower grain size by ten", false, AdjustSlider{"grainsize", -10, true}},
             {"set temp to five thousand five hundred", false, AdjustSlider{"temperature", 5500, false}},
             {"change vibrance by plus seven", false, AdjustSlider{"vibrance", 7, true}},
-            {"raise dehaze by one point five in lightroom", false, AdjustSlider{"dehaze", 1.5, true}},
+            {"raise dehaze by one point five", false, AdjustSlider{"dehaze", 1.5, true}},
             {"lightroom status", false, GetStatus{}},
             {"show status", true, GetStatus{}},
             {"what photo is selected", true, GetStatus{}},
@@ -179,6 +179,18 @@ private Q_SLOTS:
         QVERIFY(!grammar.accepts(QStringLiteral("next photo")));
         QVERIFY(!grammar.accepts(QStringLiteral("hey korva next")));
         QVERIFY(!grammar.accepts(QStringLiteral("hey korva set exposure to")));
+        // A verb that gives the direction takes no sign, which a misheard verb would flip; only
+        // the commands that need Lightroom in front may say so; each slider takes only the
+        // numbers it can have.
+        for (const char *sentence : {"hey korva reduce vibrance by plus twenty", "hey korva increase contrast by minus ten",
+                                     "hey korva lower shadows by plus five", "hey korva set exposure to one in lightroom",
+                                     "hey korva change tint by two in lightroom", "hey korva open lightroom in lightroom",
+                                     // Thousands are for the temperature alone; the other sliders go
+                                     // no further than 150, and decimals follow small numbers only.
+                                     "hey korva set whites to five thousand", "hey korva raise clarity by two hundred",
+                                     "hey korva set exposure to one hundred point five",
+                                     "hey korva set temperature to five thousand point five"})
+            QVERIFY2(!grammar.accepts(QString::fromLatin1(sentence)), sentence);
     }
 };
 

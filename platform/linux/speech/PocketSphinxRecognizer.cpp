@@ -43,6 +43,8 @@ constexpr qsizetype kMaxCommandSamples = qsizetype(kSampleRate) * 10;
 constexpr int kNoiseFloor = 57; // uniform in [-57, 57]: an RMS of about 33, -60 dBFS
 const char *const kSpotSearch = "wake";
 const char *const kGrammarSearch = "command";
+const char *const kPhoneSearch = "phones";
+constexpr double kFramesPerSecond = 100;
 
 QString hmmFolder(const QString &modelFolder)
 {
@@ -52,6 +54,11 @@ QString hmmFolder(const QString &modelFolder)
 QString dictionaryPath(const QString &modelFolder)
 {
     return modelFolder + QStringLiteral("/cmudict-en-us.dict");
+}
+
+QString phoneModelPath(const QString &modelFolder)
+{
+    return modelFolder + QStringLiteral("/en-us-phone.lm.bin");
 }
 
 // The words a JSGF grammar can produce: everything outside rule names, tags and the header.
@@ -106,12 +113,13 @@ void flushLibraryLog()
 // a truncated means), so the model is loaded once in a child process first. The child runs only
 // pocketsphinx; its exit() is turned into an exit code before anything of the program's own
 // exit handling runs. Returns what went wrong, naming the file, or nothing when the model loads.
-std::optional<QString> rehearseModelLoad(const QString &hmm, const QByteArray &dictName)
+std::optional<QString> rehearseModelLoad(const QString &hmm, const QByteArray &dictName, const QString &phoneModel)
 {
     QTemporaryFile log;
     if (!log.open())
         return QStringLiteral("The speech recogniser cannot check its model: no temporary file can be written.");
     const QByteArray hmmName = QFile::encodeName(hmm);
+    const QByteArray phoneName = QFile::encodeName(phoneModel);
     const QByteArray logName = QFile::encodeName(log.fileName());
     const pid_t child = fork();
     if (child < 0)
@@ -128,8 +136,15 @@ std::optional<QString> rehearseModelLoad(const QString &hmm, const QByteArray &d
             _exit(kLoaderExited);
         });
         cmd_ln_t *config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmmName.constData(), "-dict",
-                                       dictName.constData(), "-logfn", logName.constData(), nullptr);
-        const bool loaded = config && ps_init(config);
+                                       dictName.constData(), "-allphone_ci", "yes", "-logfn", logName.constData(), nullptr);
+        ps_decoder_t *decoder = config ? ps_init(config) : nullptr;
+        // The phone model of the wake phrase's check is read the same way. The library's log does
+        // not name it, so the file is named here, for the complaint that may follow.
+        if (decoder) {
+            if (FILE *library = err_get_logfp())
+                std::fprintf(library, "INFO: reading %s\n", phoneName.constData());
+        }
+        const bool loaded = decoder && ps_set_allphone_file(decoder, kPhoneSearch, phoneName.constData()) >= 0;
         flushLibraryLog();
         _exit(loaded ? 0 : 1);
     }
@@ -160,8 +175,11 @@ std::optional<QString> rehearseModelLoad(const QString &hmm, const QByteArray &d
         names.append(QLatin1String(name));
     for (const char *name : kMixtureWeights)
         names.append(QLatin1String(name));
-    for (const QString &name : names) {
-        const QString path = hmm + QLatin1Char('/') + name;
+    QStringList paths;
+    for (const QString &name : std::as_const(names))
+        paths.append(hmm + QLatin1Char('/') + name);
+    paths.append(phoneModel);
+    for (const QString &path : std::as_const(paths)) {
         if (const qsizetype found = text.left(end).lastIndexOf(path); found > at) {
             at = found;
             file = path;
@@ -263,18 +281,27 @@ struct PocketSphinxRecognizer::Engine {
             return QStringLiteral("The speech recogniser cannot write its word list.");
         dict.write(entries.join(QLatin1Char('\n')).toUtf8() + '\n');
         dict.close();
+        // The spotter hears a word only as its first pronunciation, so each further one of a
+        // phrase's last word is spotted as a phrase of its own ("hey korva(3)").
         const QString threshold = QString::number(vocabulary.spottingThreshold, 'e', 0);
-        for (const QString &phrase : vocabulary.spottedPhrases)
-            phrases.write((phrase + QStringLiteral(" /") + threshold + QStringLiteral("/\n")).toUtf8());
+        for (const QString &phrase : vocabulary.spottedPhrases) {
+            const QString last = phrase.section(QLatin1Char(' '), -1);
+            for (int n = 1; n <= count.value(last, 1); ++n) {
+                const QString spoken = n == 1 ? phrase : QStringLiteral("%1(%2)").arg(phrase).arg(n);
+                phrases.write((spoken + QStringLiteral(" /") + threshold + QStringLiteral("/\n")).toUtf8());
+            }
+        }
         phrases.close();
 
         const QByteArray hmm = QFile::encodeName(hmmFolder(modelFolder));
         const QByteArray dictName = QFile::encodeName(dictFile);
+        // Context-independent phones for the phone loop: with triphones it costs several times
+        // real time, far too much for a check.
         cmd_ln_t *config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dict",
-                                       dictName.constData(), "-logfn", "/dev/null", nullptr);
+                                       dictName.constData(), "-allphone_ci", "yes", "-logfn", "/dev/null", nullptr);
         if (!config)
             return QStringLiteral("The speech recogniser could not be configured.");
-        if (const auto problem = rehearseModelLoad(hmmFolder(modelFolder), dictName)) {
+        if (const auto problem = rehearseModelLoad(hmmFolder(modelFolder), dictName, phoneModelPath(modelFolder))) {
             cmd_ln_free_r(config);
             return *problem;
         }
@@ -285,6 +312,11 @@ struct PocketSphinxRecognizer::Engine {
         if (ps_set_kws(decoder.get(), kSpotSearch, QFile::encodeName(phraseFile).constData()) < 0) {
             decoder.reset();
             return QStringLiteral("The speech recogniser did not accept its wake phrases.");
+        }
+        if (ps_set_allphone_file(decoder.get(), kPhoneSearch,
+                                 QFile::encodeName(phoneModelPath(modelFolder)).constData()) < 0) {
+            decoder.reset();
+            return QStringLiteral("The speech recogniser cannot read its phone model %1.").arg(phoneModelPath(modelFolder));
         }
         if (!setGrammar()) {
             decoder.reset();
@@ -420,6 +452,7 @@ private:
         ps_start_utt(m_decoder);
         m_inUtterance = true;
         m_heardSpeech = false;
+        m_speechOnset = -1;
     }
 
     void endUtterance()
@@ -433,6 +466,7 @@ private:
         ps_set_search(m_decoder, kSpotSearch);
         m_phase = Phase::Spotting;
         m_buffer.clear();
+        m_commandAudio.clear();
         startUtterance();
     }
 
@@ -447,9 +481,10 @@ private:
         if (m_phase == Phase::Spotting)
             return spot(samples, inSpeech);
         m_commandSamples += qsizetype(samples.size());
+        m_commandAudio.insert(m_commandAudio.end(), samples.begin(), samples.end());
         m_heardSpeech = m_heardSpeech || inSpeech;
         if ((m_heardSpeech && !inSpeech) || m_commandSamples > kMaxCommandSamples)
-            return finishCommand();
+            return finishCommand(inSpeech);
         return false;
     }
 
@@ -460,8 +495,14 @@ private:
         if (qsizetype(m_buffer.size()) > keep)
             m_buffer.erase(m_buffer.begin(), m_buffer.end() - keep);
 
+        if (inSpeech && m_speechOnset < 0)
+            m_speechOnset = ps_get_n_frames(m_decoder);
         const char *hyp = ps_get_hyp(m_decoder, nullptr);
-        if (hyp && *hyp) {
+        if (hyp && *hyp && !m_lateInStretch && !spottedEarlyEnough()) {
+            // Said in passing, well into a sentence: nothing in the rest of this stretch counts.
+            m_lateInStretch = true;
+        }
+        if (hyp && *hyp && !m_lateInStretch) {
             // Heard: recognise the whole stretch of speech again, this time with the grammar.
             endUtterance();
             ps_set_search(m_decoder, kGrammarSearch);
@@ -470,11 +511,13 @@ private:
             ps_process_raw(m_decoder, m_buffer.data(), m_buffer.size(), FALSE, FALSE);
             m_commandSamples = qsizetype(m_buffer.size());
             m_heardSpeech = true;
+            m_commandAudio = std::move(m_buffer);
             m_buffer.clear();
             return false;
         }
         if (m_heardSpeech && !inSpeech) {
             // A stretch of speech without a wake phrase: start afresh for the next one.
+            m_lateInStretch = false;
             endUtterance();
             startUtterance();
             if (qsizetype(m_buffer.size()) > kLeadInSamples)
@@ -485,29 +528,133 @@ private:
         return false;
     }
 
-    // The command's stretch of speech has ended: its words are the final result. Digital
-    // silence and the very start of a stream give empty results; those are not worth reporting,
-    // so spotting resumes.
-    bool finishCommand()
+    // The command's stretch of speech has ended: its words are the final result, when they pass
+    // the vocabulary's checks. Digital silence and the very start of a stream give empty results;
+    // those, and sentences that fail a check, are not reported, and spotting resumes.
+    bool finishCommand(bool stillInSpeech)
     {
         endUtterance();
         int32 score = 0;
         const char *hyp = ps_get_hyp(m_decoder, &score);
         QString words = hyp ? QString::fromUtf8(hyp).trimmed() : QString();
         const int frames = std::max(1, ps_get_n_frames(m_decoder));
-        if (!words.isEmpty() && double(score) / frames < m_engine->vocabulary.poorFitScorePerFrame)
-            words = spottedPhraseAtStart(words);
+        if (!words.isEmpty() && !fitsWell(words, double(score) / frames))
+            words.clear();
         if (words.isEmpty()) {
             beginSpotting();
+            // Cut off after ten seconds of talk: whatever comes later in it is not a command's start.
+            m_lateInStretch = stillInSpeech;
             return false;
         }
         report(SpeechRecognitionResult{formatSpokenNumbers(words), true}, std::nullopt);
         return true;
     }
 
-    // A grammar forces whatever was said into one of its sentences. When the best one fits the
-    // sound poorly, the words after the phrase were something else (a question, a remark), and
-    // only the phrase that the sentence begins with is worth reporting.
+    // Whether the phrase just spotted began soon enough after the voice detector heard speech
+    // begin. The spotter numbers its frames across utterances, so the start is counted back from
+    // now by the phrase's length; the spotter reports a little after the phrase ends, and the
+    // detector a little after the speech begins, which this includes.
+    bool spottedEarlyEnough() const
+    {
+        const double limit = m_engine->vocabulary.spotChecks.maxStartSeconds;
+        if (limit <= 0)
+            return true;
+        int first = 0, last = 0;
+        ps_seg_t *seg = ps_seg_iter(m_decoder);
+        if (!seg)
+            return true;
+        ps_seg_frames(seg, &first, &last);
+        ps_seg_free(seg);
+        const int start = ps_get_n_frames(m_decoder) - (last - first + 1) - std::max(0, m_speechOnset);
+        return start / kFramesPerSecond <= limit;
+    }
+
+    struct Segment {
+        QByteArray word;
+        int first = 0, last = 0; // frames from the start of the utterance, inclusive
+        int score = 0;           // acoustic
+    };
+
+    // The last utterance's best path, word by word (or phone by phone).
+    std::vector<Segment> segments() const
+    {
+        std::vector<Segment> out;
+        for (ps_seg_t *seg = ps_seg_iter(m_decoder); seg; seg = ps_seg_next(seg)) {
+            Segment s;
+            s.word = ps_seg_word(seg);
+            ps_seg_frames(seg, &s.first, &s.last);
+            int32 language = 0, backoff = 0;
+            ps_seg_prob(seg, &s.score, &language, &backoff);
+            out.push_back(std::move(s));
+        }
+        // Frames are counted across utterances; make them the utterance's own.
+        if (!out.empty()) {
+            const int base = out.front().first;
+            for (Segment &s : out) {
+                s.first -= base;
+                s.last -= base;
+            }
+        }
+        return out;
+    }
+
+    static bool isFiller(const QByteArray &word)
+    {
+        return word.startsWith('<') || word.startsWith('(') || word.startsWith('[') || word.startsWith('+');
+    }
+
+    // Whether the grammar's sentence `words`, scoring `scorePerFrame`, is what was said rather
+    // than the nearest sentence to something else. Reads the grammar utterance just ended; the
+    // phone loop is decoded over the same audio only when a check needs it.
+    bool fitsWell(const QString &words, double scorePerFrame)
+    {
+        const SpeechVocabulary::SpotChecks &checks = m_engine->vocabulary.spotChecks;
+        if (checks.minScorePerFrame < 0 && scorePerFrame < checks.minScorePerFrame)
+            return false;
+        if (checks.minRatioPerFrame >= 0 && checks.minPhraseRatioPerFrame >= 0)
+            return true;
+
+        // The frames of the wake phrase the sentence opens with.
+        const std::vector<Segment> sentence = segments();
+        const QString phrase = spottedPhraseAtStart(words);
+        qsizetype phraseWords = phrase.count(QLatin1Char(' ')) + 1;
+        int phraseFirst = -1, phraseLast = -1;
+        qint64 phraseScore = 0;
+        for (const Segment &s : sentence) {
+            if (phraseWords == 0)
+                break;
+            if (phraseFirst < 0 && isFiller(s.word))
+                continue;
+            if (phraseFirst < 0)
+                phraseFirst = s.first;
+            phraseLast = s.last;
+            phraseScore += s.score;
+            if (!isFiller(s.word))
+                --phraseWords;
+        }
+        if (phraseWords > 0)
+            return false; // the sentence does not hold the phrase it should open with
+
+        ps_set_search(m_decoder, kPhoneSearch);
+        ps_start_utt(m_decoder);
+        ps_process_raw(m_decoder, m_commandAudio.data(), m_commandAudio.size(), FALSE, FALSE);
+        ps_end_utt(m_decoder);
+        const int loopFrames = std::max(1, ps_get_n_frames(m_decoder));
+        qint64 loopScore = 0, loopPhraseScore = 0;
+        for (const Segment &s : segments()) {
+            loopScore += s.score;
+            const int middle = (s.first + s.last) / 2;
+            if (middle >= phraseFirst && middle <= phraseLast)
+                loopPhraseScore += s.score;
+        }
+        const double ratio = scorePerFrame - double(loopScore) / loopFrames;
+        const int phraseFrames = std::max(1, phraseLast - phraseFirst + 1);
+        const double phraseRatio = double(phraseScore - loopPhraseScore) / phraseFrames;
+        return !(checks.minRatioPerFrame < 0 && ratio < checks.minRatioPerFrame)
+            && !(checks.minPhraseRatioPerFrame < 0 && phraseRatio < checks.minPhraseRatioPerFrame);
+    }
+
+    // The wake phrase that the grammar's sentence `words` opens with.
     QString spottedPhraseAtStart(const QString &words) const
     {
         for (const QString &phrase : m_engine->vocabulary.spottedPhrases) {
@@ -523,7 +670,7 @@ private:
             if (feed(samplesOf(m_converter->flush())))
                 return;
         }
-        if (m_phase == Phase::Command && finishCommand())
+        if (m_phase == Phase::Command && finishCommand(false))
             return;
         report(std::nullopt, QStringLiteral("No speech was recognised."));
     }
@@ -541,6 +688,9 @@ private:
     bool m_inUtterance = false;
     bool m_heardSpeech = false;
     qsizetype m_commandSamples = 0;
+    bool m_lateInStretch = false; // a phrase was spotted too late in this stretch of speech
+    int m_speechOnset = -1;       // the utterance's frame count when speech was first heard in it
+    std::vector<int16> m_commandAudio; // what the grammar has decoded since the phrase was spotted
     quint32 m_noise = 1;
     std::vector<int16> m_buffer;
 };
@@ -566,6 +716,8 @@ std::optional<QString> PocketSphinxRecognizer::unavailableReason(const QString &
         return QStringLiteral("The speech recogniser's model file %1/%2 is missing.").arg(hmm, QLatin1String(kMixtureWeights[0]));
     if (!QFileInfo(dictionaryPath(modelFolder)).isReadable())
         return QStringLiteral("The speech recogniser's dictionary %1 is missing.").arg(dictionaryPath(modelFolder));
+    if (!QFileInfo(phoneModelPath(modelFolder)).isReadable())
+        return QStringLiteral("The speech recogniser's phone model %1 is missing.").arg(phoneModelPath(modelFolder));
     return std::nullopt;
 }
 

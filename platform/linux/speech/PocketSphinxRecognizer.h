@@ -10,7 +10,10 @@ namespace korvane {
 // model does not hear made-up words such as "korva", so this recogniser works in two steps: it
 // spots the vocabulary's phrases in every stretch of speech and, once one is heard, recognises
 // that stretch again (from where the speech began) with the vocabulary's grammar; its words up
-// to the end of the speech, or at most ten seconds, are the task's final result.
+// to the end of the speech, or at most ten seconds, are the task's final result. Spotting also
+// fires on words that only sound alike, so a spotted phrase counts only when it began near the
+// start of the speech and the grammar's sentence fits the sound well, by itself and against a
+// free loop of phones decoded over the same sound (the vocabulary's spot checks).
 //
 // It gives no partial results: a grammar's running guess ends at whatever word was heard last,
 // and a listener that acts on the first guess holding a wake phrase would act before the command
