@@ -93,7 +93,17 @@ std::vector<int16> samplesOf(const QByteArray &bytes)
 }
 
 struct DecoderDeleter {
-    void operator()(ps_decoder_t *decoder) const { ps_free(decoder); }
+    void operator()(ps_decoder_t *decoder) const
+    {
+        // The phone loop keeps the segments of its last utterance, and the library does not free
+        // them with the decoder: an empty utterance, read back, leaves it none to keep.
+        if (ps_set_search(decoder, kPhoneSearch) == 0 && ps_start_utt(decoder) == 0) {
+            ps_end_utt(decoder);
+            if (ps_seg_t *segment = ps_seg_iter(decoder))
+                ps_seg_free(segment);
+        }
+        ps_free(decoder);
+    }
 };
 
 // The files of the acoustic model that the decoder reads, besides one of kMixtureWeights.
