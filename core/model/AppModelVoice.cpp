@@ -140,7 +140,8 @@ void AppModel::upsertRealtimeTranscript(const RealtimeTranscriptUpdate &update)
     qsizetype visibleEnd = update.text.size(); // the piece up to its trailing white space
     while (visibleEnd > 0 && update.text.at(visibleEnd - 1).isSpace())
         --visibleEnd;
-    m_realtimeTranscriptTrailingSpace = trailingBefore + update.text.size() - (visibleEnd > 0 ? trailingBefore + visibleEnd : 0);
+    // A piece with text ends the white space held back before it; a blank piece adds to it.
+    m_realtimeTranscriptTrailingSpace = update.text.size() - visibleEnd + (visibleEnd > 0 ? 0 : trailingBefore);
 
     // Only white space so far: nothing to show.
     if (m_realtimeTranscriptTrailingSpace == m_realtimeTranscript.size())

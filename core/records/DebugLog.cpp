@@ -94,7 +94,7 @@ void DebugLog::append(const QString &message)
     if (::fstat(fd, &st) == 0 && st.st_size >= kMaxFileBytes) {
         // The full file becomes the previous part (a rename keeps its mode) and a new one begins.
         ::close(fd);
-        ::rename(path.constData(), (path + ".1").constData());
+        ::rename(path.constData(), QFile::encodeName(previousFilePath()).constData());
         fd = openLog();
         if (fd < 0)
             return;
