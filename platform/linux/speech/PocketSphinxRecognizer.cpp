@@ -217,9 +217,8 @@ struct PocketSphinxRecognizer::Engine {
     QString modelFolder;
     std::mutex inUse; // held by the running task
     std::unique_ptr<ps_decoder_t, DecoderDeleter> decoder;
-    QString error;
-    // The error once the decoder has failed to build, for failure(): read from other threads
-    // while a task holds `inUse`.
+    // The error once the decoder has failed to build: every later task fails with it, and
+    // failure() reads it from other threads while a task holds `inUse`.
     mutable std::mutex failureMutex;
     std::optional<QString> failure;
 
@@ -228,14 +227,18 @@ struct PocketSphinxRecognizer::Engine {
     {
         if (decoder)
             return std::nullopt;
-        if (!error.isEmpty())
-            return error;
-        error = makeDecoder();
+        {
+            std::lock_guard lock(failureMutex);
+            if (failure)
+                return failure;
+        }
+        // Built outside the lock: loading the model takes a while, and failure() must not wait.
+        QString error = makeDecoder();
         if (error.isEmpty())
             return std::nullopt;
         std::lock_guard lock(failureMutex);
         failure = error;
-        return error;
+        return failure;
     }
 
     QString makeDecoder()
