@@ -18,10 +18,6 @@ namespace korvane::test {
 namespace {
 constexpr AudioFormat kSpeakerFormat{22050, 1, AudioFormat::SampleType::Int16}; // what espeak-ng writes
 constexpr int kNoiseAmplitude = 57; // uniform in [-57, 57]: an RMS of about 33, -60 dBFS
-} // namespace
-
-namespace {
-
 constexpr AudioFormat kFliteFormat{16000, 1, AudioFormat::SampleType::Int16}; // its 16 kHz voices
 constexpr double kFliteWordsPerMinute = 165; // flite's own pace, near enough
 

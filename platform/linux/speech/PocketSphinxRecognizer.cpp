@@ -177,24 +177,20 @@ std::optional<QString> rehearseModelLoad(const QString &hmm, const QByteArray &d
     static const QRegularExpression complaint(QStringLiteral("^(?:FATAL|ERROR)[^\n]*"),
                                               QRegularExpression::MultilineOption);
     const QRegularExpressionMatch first = complaint.match(text);
-    const qsizetype end = first.hasMatch() ? first.capturedEnd() : text.size();
+    const QStringView upToComplaint = QStringView(text).left(first.hasMatch() ? first.capturedEnd() : text.size());
     QString file;
     qsizetype at = -1;
-    QStringList names;
-    for (const char *name : kModelFiles)
-        names.append(QLatin1String(name));
-    for (const char *name : kMixtureWeights)
-        names.append(QLatin1String(name));
-    QStringList paths;
-    for (const QString &name : std::as_const(names))
-        paths.append(hmm + QLatin1Char('/') + name);
-    paths.append(phoneModel);
-    for (const QString &path : std::as_const(paths)) {
-        if (const qsizetype found = text.left(end).lastIndexOf(path); found > at) {
+    const auto consider = [&](const QString &path) {
+        if (const qsizetype found = upToComplaint.lastIndexOf(path); found > at) {
             at = found;
             file = path;
         }
-    }
+    };
+    for (const char *name : kModelFiles)
+        consider(hmm + QLatin1Char('/') + QLatin1String(name));
+    for (const char *name : kMixtureWeights)
+        consider(hmm + QLatin1Char('/') + QLatin1String(name));
+    consider(phoneModel);
     // The library's words, without its level; the bytes of a damaged file it quotes are not
     // worth showing.
     QString detail;
@@ -217,9 +213,8 @@ struct PocketSphinxRecognizer::Engine {
     QString modelFolder;
     std::mutex inUse; // held by the running task
     std::unique_ptr<ps_decoder_t, DecoderDeleter> decoder;
-    QString error;
-    // The error once the decoder has failed to build, for failure(): read from other threads
-    // while a task holds `inUse`.
+    // The error once the decoder has failed to build: every later task fails with it, and
+    // failure() reads it from other threads while a task holds `inUse`.
     mutable std::mutex failureMutex;
     std::optional<QString> failure;
 
@@ -228,14 +223,18 @@ struct PocketSphinxRecognizer::Engine {
     {
         if (decoder)
             return std::nullopt;
-        if (!error.isEmpty())
-            return error;
-        error = makeDecoder();
+        {
+            std::lock_guard lock(failureMutex);
+            if (failure)
+                return failure;
+        }
+        // Built outside the lock: loading the model takes a while, and failure() must not wait.
+        QString error = makeDecoder();
         if (error.isEmpty())
             return std::nullopt;
         std::lock_guard lock(failureMutex);
         failure = error;
-        return error;
+        return failure;
     }
 
     QString makeDecoder()
