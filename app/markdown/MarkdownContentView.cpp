@@ -249,6 +249,7 @@ void MarkdownContentView::paintBulletMarkers(const QRect &area)
     QPainter painter(viewport());
     painter.setFont(markerFont());
     painter.setPen(kit::theme::hierarchical(kit::Hierarchy::Secondary, palette()));
+    const int markerWidth = bulletIndent();
     for (QTextBlock block = document()->findBlockByNumber(low); block.isValid(); block = block.next()) {
         const QPointF at = origin(block);
         if (at.y() > area.bottom())
@@ -257,7 +258,7 @@ void MarkdownContentView::paintBulletMarkers(const QRect &area)
             continue;
         // Centred in the item's first line, as a label beside it would be.
         const QTextLine first = block.layout()->lineAt(0);
-        const QRect marker(int(at.x()), qRound(at.y() + first.y()), bulletIndent(), int(std::ceil(first.height())));
+        const QRect marker(int(at.x()), qRound(at.y() + first.y()), markerWidth, int(std::ceil(first.height())));
         painter.drawText(marker, Qt::AlignLeft | Qt::AlignVCenter, bulletMarker());
     }
 }
