@@ -18,10 +18,11 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-#ifdef __GLIBC__
 #include <algorithm>
-#include <malloc.h>
 #include <utility>
+
+#ifdef __GLIBC__
+#include <malloc.h>
 #endif
 
 namespace korvane {

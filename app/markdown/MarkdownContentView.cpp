@@ -96,18 +96,17 @@ class MarkdownContentView::Formats {
 public:
     Formats(const QFont &body, const QColor &headingColor, int bulletIndent)
     {
+        m_bold.setFont(markerFont());
         for (int kind = 0; kind <= int(Kind::Spacer); ++kind) {
             const KindStyle style = styleOf(Kind(kind));
             QTextCharFormat &regular = m_regular[kind];
             regular.setFont(body);
-            m_bold[kind].setFont(markerFont());
             if (style.heading) {
                 regular.setFont(kit::textFont(*style.heading, QFont::Bold));
                 regular.setForeground(headingColor);
-            }
-            // Never by more than the space below it, so the elements after it stay in place.
-            if (style.heading)
+                // Never by more than the space below it, so the elements after it stay in place.
                 m_lowered[kind] = std::min(style.below, loweredBy(regular.font()));
+            }
             QTextBlockFormat &block = m_block[kind];
             block.setLeftMargin(Kind(kind) == Kind::Bullet ? bulletIndent : style.indent);
             if (style.extraLineSpacing > 0)
@@ -121,7 +120,8 @@ public:
     // Space above and below an element, less what its text is moved down by.
     int above(Kind kind) const { return styleOf(kind).above + m_lowered[int(kind)]; }
     int below(Kind kind) const { return styleOf(kind).below - m_lowered[int(kind)]; }
-    const QTextCharFormat &bold(Kind kind) const { return m_bold[int(kind)]; }
+    // Bold spans are the body's bold in every kind that has them (headings show none).
+    const QTextCharFormat &bold() const { return m_bold; }
     // The block format with the gap above it; the same gaps recur, so each is made once.
     const QTextBlockFormat &block(Kind kind, int topMargin)
     {
@@ -151,7 +151,7 @@ private:
 
     std::array<int, int(Kind::Spacer) + 1> m_lowered{};
     std::array<QTextCharFormat, int(Kind::Spacer) + 1> m_regular;
-    std::array<QTextCharFormat, int(Kind::Spacer) + 1> m_bold;
+    QTextCharFormat m_bold;
     std::array<QTextBlockFormat, int(Kind::Spacer) + 1> m_block;
     std::map<std::pair<int, int>, QTextBlockFormat> m_withMargin;
 };
@@ -202,7 +202,7 @@ void MarkdownContentView::appendElement(QTextCursor &cursor, const markdown::Mar
     if (styleOf(kind).heading)
         insertRuns(cursor, {{element.text, false}}, regular, regular); // verbatim: "**" stays visible
     else if (kind != Kind::Spacer)
-        insertRuns(cursor, markdown::parseInlineStyles(element.text), regular, formats.bold(kind));
+        insertRuns(cursor, markdown::parseInlineStyles(element.text), regular, formats.bold());
 }
 
 QStringList MarkdownContentView::elementKinds() const
@@ -249,6 +249,7 @@ void MarkdownContentView::paintBulletMarkers(const QRect &area)
     QPainter painter(viewport());
     painter.setFont(markerFont());
     painter.setPen(kit::theme::hierarchical(kit::Hierarchy::Secondary, palette()));
+    const int markerWidth = bulletIndent();
     for (QTextBlock block = document()->findBlockByNumber(low); block.isValid(); block = block.next()) {
         const QPointF at = origin(block);
         if (at.y() > area.bottom())
@@ -257,7 +258,7 @@ void MarkdownContentView::paintBulletMarkers(const QRect &area)
             continue;
         // Centred in the item's first line, as a label beside it would be.
         const QTextLine first = block.layout()->lineAt(0);
-        const QRect marker(int(at.x()), qRound(at.y() + first.y()), bulletIndent(), int(std::ceil(first.height())));
+        const QRect marker(int(at.x()), qRound(at.y() + first.y()), markerWidth, int(std::ceil(first.height())));
         painter.drawText(marker, Qt::AlignLeft | Qt::AlignVCenter, bulletMarker());
     }
 }

@@ -29,6 +29,15 @@ bool isAddedBreak(const QTextFragment &fragment)
     return fragment.charFormat().boolProperty(kAddedBreak);
 }
 
+// Appends text to the runs, joining it to the last run when that has the same weight.
+void appendRun(QList<markdown::InlineRun> &runs, const QString &text, bool bold)
+{
+    if (!runs.isEmpty() && runs.last().bold == bold)
+        runs.last().text += text;
+    else
+        runs.append({text, bold});
+}
+
 } // namespace
 
 SelectableText::SelectableText(const QFont &font, qreal extraLineSpacing, QWidget *parent)
@@ -157,11 +166,7 @@ QList<markdown::InlineRun> SelectableText::runs(const QTextBlock &block)
         const QTextFragment fragment = it.fragment();
         if (isAddedBreak(fragment))
             continue;
-        const bool bold = fragment.charFormat().fontWeight() >= QFont::DemiBold;
-        if (!result.isEmpty() && result.last().bold == bold)
-            result.last().text += fragment.text();
-        else
-            result.append({fragment.text(), bold});
+        appendRun(result, fragment.text(), fragment.charFormat().fontWeight() >= QFont::DemiBold);
     }
     return result;
 }
@@ -209,12 +214,8 @@ QList<markdown::InlineRun> SelectableText::runs() const
 {
     QList<markdown::InlineRun> result;
     for (QTextBlock block = content()->begin(); block.isValid(); block = block.next()) {
-        for (const markdown::InlineRun &run : runs(block)) {
-            if (!result.isEmpty() && result.last().bold == run.bold)
-                result.last().text += run.text;
-            else
-                result.append(run);
-        }
+        for (const markdown::InlineRun &run : runs(block))
+            appendRun(result, run.text, run.bold);
     }
     return result;
 }

@@ -160,9 +160,14 @@ QRect ImportedPhotoThumbnail::removeButtonRect(const QRect &tile)
     return cornerBox(tile, kRemoveSymbolSize).toRect();
 }
 
+bool ImportedPhotoThumbnail::onRemoveButton(const QRect &tile, const QModelIndex &index, const QPoint &point)
+{
+    return index.data(ImportedPhotoListModel::SelectedRole).toBool() && removeButtonRect(tile).contains(point);
+}
+
 QString ImportedPhotoThumbnail::helpAt(const QRect &tile, const QModelIndex &index, const QPoint &point) const
 {
-    if (index.data(ImportedPhotoListModel::SelectedRole).toBool() && removeButtonRect(tile).contains(point))
+    if (onRemoveButton(tile, index, point))
         return tr("Remove from tray");
     return index.data(Qt::ToolTipRole).toString();
 }
@@ -248,11 +253,9 @@ bool ImportedPhotoThumbnail::helpEvent(QHelpEvent *event, QAbstractItemView *vie
         return QAbstractItemDelegate::helpEvent(event, view, option, index);
     // The button's tip stays while the pointer stays on the button, the name's while it stays on
     // the tile; an empty text (between tiles) hides the tip.
-    const QRect button = removeButtonRect(option.rect);
-    const bool onButton =
-        index.data(ImportedPhotoListModel::SelectedRole).toBool() && button.contains(event->pos());
+    const bool onButton = onRemoveButton(option.rect, index, event->pos());
     QToolTip::showText(event->globalPos(), kit::plainToolTip(helpAt(option.rect, index, event->pos())),
-                       view->viewport(), onButton ? button : option.rect);
+                       view->viewport(), onButton ? removeButtonRect(option.rect) : option.rect);
     return true;
 }
 
@@ -469,8 +472,7 @@ private:
         if (row < 0)
             return {};
         const QRect tile = tileRect(row);
-        const bool selected = model()->index(row, 0).data(ImportedPhotoListModel::SelectedRole).toBool();
-        if (selected && ImportedPhotoThumbnail::removeButtonRect(tile).contains(point))
+        if (ImportedPhotoThumbnail::onRemoveButton(tile, model()->index(row, 0), point))
             return {row, true};
         if (ImportedPhotoThumbnail::tileContains(tile, point))
             return {row, false};

@@ -82,6 +82,8 @@ public:
     static bool tileContains(const QRect &tile, const QPoint &point);
     // Where the remove button sits on a selected tile.
     static QRect removeButtonRect(const QRect &tile);
+    // Whether `point` is on the remove button, which only a selected tile shows.
+    static bool onRemoveButton(const QRect &tile, const QModelIndex &index, const QPoint &point);
     // The hover help at `point`: the remove button's on a selected tile, else the photo's name.
     QString helpAt(const QRect &tile, const QModelIndex &index, const QPoint &point) const;
 

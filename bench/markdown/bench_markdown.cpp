@@ -13,16 +13,15 @@
 #include "app/markdown/SelectableText.h"
 #include "bench/StallMeter.h"
 #include "tests/model/ModelFakes.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -79,11 +78,7 @@ private:
 
 double residentMB()
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+    return double(test::processMemoryKiB(QCoreApplication::applicationPid(), "VmRSS")) / 1024;
 }
 
 // Runs the event loop for at least `ms`, and until `done` or a minute has passed.

@@ -15,6 +15,7 @@
 #include "app/tray/ThumbnailLoader.h"
 #include "bench/StallMeter.h"
 #include "tests/model/ModelFakes.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,11 +29,9 @@
 #include <QTimer>
 
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 
 using namespace korvane;
 
@@ -58,10 +57,7 @@ QImage photo()
 // Resident memory in MB.
 double residentMB()
 {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * double(sysconf(_SC_PAGESIZE)) / (1024 * 1024);
+    return double(test::processMemoryKiB(QCoreApplication::applicationPid(), "VmRSS")) / 1024;
 }
 
 // The tiles inside the scrolling pane's viewport, and how many of them show their photo.

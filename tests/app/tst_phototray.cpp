@@ -27,8 +27,12 @@ class TestPhotoTray : public QObject {
                          {QStringLiteral("IMG_2.jpg"), jpegBytes()},
                          {QStringLiteral("IMG_3.CR2"), QByteArray("II*\x00\x10\x00\x00\x00CR\x02\x00", 12)}});
         QCOMPARE(f->model.importedPhotos().size(), 3);
+        showTray();
+    }
+    void showTray(QSize size = {300, 200})
+    {
         tray = std::make_unique<ImportedPhotoGridView>(f->model, GridColumn{});
-        tray->resize(300, 200);
+        tray->resize(size);
         tray->show();
     }
     ImportedPhotoThumbnail::Layers tile(int row) const { return tray->tile(row); }
@@ -73,9 +77,7 @@ private Q_SLOTS:
     void hoverHelpIsPlainText()
     {
         f->importPhotos({{QStringLiteral("<b>IMG & <i>co.jpg"), jpegBytes(8, 8)}});
-        tray = std::make_unique<ImportedPhotoGridView>(f->model, GridColumn{});
-        tray->resize(300, 200);
-        tray->show();
+        showTray();
         QVERIFY(QTest::qWaitForWindowExposed(tray.get()));
         const auto hover = [&](QPoint at) {
             QHelpEvent event(QEvent::ToolTip, at, tray->grid()->mapToGlobal(at));
@@ -205,9 +207,7 @@ private Q_SLOTS:
         for (int i = 0; i < 7; ++i)
             files.append({QStringLiteral("P%1.jpg").arg(i), jpegBytes(8, 8)});
         f->importPhotos(files);
-        tray = std::make_unique<ImportedPhotoGridView>(f->model, GridColumn{});
-        tray->resize(width, 600);
-        tray->show();
+        showTray({width, 600});
         QCOMPARE(tray->columnCount(), columns);
         for (int i = 0; i < 7; ++i)
             QCOMPARE(tray->tileRect(i), QRect((i % columns) * 74, (i / columns) * 74, 64, 64));
